@@ -1,0 +1,60 @@
+# The commands people type. CMake and Ninja do the work; see CMakeLists.txt.
+#   make run      build, then play scenarios/demo.havlok on the simulated server
+#   make test     build, then run every test (64-bit)
+#   make test32   the same in the 32-bit x86 build (the real server's word size)
+#   make asan     the same with AddressSanitizer and UndefinedBehaviorSanitizer
+#   make bench    build, then run the benchmarks
+#   make dist     havlok.tar.gz: what an administrator unpacks into the game directory
+#   make clean    remove all builds
+
+JOBS := $(shell n=$$(nproc 2>/dev/null || echo 2); [ $$n -gt 8 ] && n=8; echo $$n)
+CTEST_FLAGS := --output-on-failure --no-tests=error -j$(JOBS)
+
+.PHONY: all run test test32 asan bench dist clean deps deps32 build build32 build-asan
+
+all: build
+
+deps:
+	@bash scripts/deps.sh native
+
+deps32:
+	@bash scripts/deps.sh i386
+
+# $(call cmake_build,DIR,CONFIGURE-ARGS): configure once, then let Ninja keep it up to date.
+define cmake_build
+	@test -f $(1)/build.ninja || cmake -S . -B $(1) -G Ninja $(2)
+	cmake --build $(1) -j $(JOBS)
+endef
+
+build: deps
+	$(call cmake_build,build,-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+
+build32: deps32
+	$(call cmake_build,build32,-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE=cmake/m32.cmake)
+
+build-asan: deps
+	$(call cmake_build,build-asan,-DCMAKE_BUILD_TYPE=RelWithDebInfo -DHAVLOK_SANITIZE=ON)
+
+run: build
+	build/havlok-server scenarios/demo.havlok
+
+test: build
+	ctest --test-dir build $(CTEST_FLAGS)
+
+test32: build32
+	ctest --test-dir build32 $(CTEST_FLAGS)
+
+asan: build-asan
+	ctest --test-dir build-asan $(CTEST_FLAGS)
+
+bench: build
+	@test -x build/havlok_bench || { echo "build/havlok_bench was not built (Google Benchmark missing, or no bench/ sources)" >&2; exit 1; }
+	build/havlok_bench
+
+# The real server is 32-bit x86, so the shipped plug-in comes from the 32-bit build.
+dist: build32
+	cmake --build build32 --target havlok_dist
+	@echo "build32/havlok.tar.gz"
+
+clean:
+	rm -rf build build32 build-asan

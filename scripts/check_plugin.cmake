@@ -1,0 +1,52 @@
+# Checks the linked plug-in the way a host loads it:
+# - it exports exactly one dynamic symbol, CreateInterface;
+# - nothing keeps it mapped after unload (no unique symbols, no NODELETE flag),
+#   so that a reload starts from fresh statics;
+# - it needs tier0_i486.so by name and carries no run path: the host process already has tier0.
+#   cmake -DPLUGIN=<havlok_mm.so> -DNM=<nm> -DREADELF=<readelf> -P check_plugin.cmake
+foreach(var PLUGIN NM READELF)
+    if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
+        message(FATAL_ERROR "check_plugin.cmake: -D${var}=... is required")
+    endif()
+endforeach()
+
+execute_process(COMMAND "${NM}" -D --defined-only "${PLUGIN}"
+                OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${NM} failed on ${PLUGIN}")
+endif()
+execute_process(COMMAND "${READELF}" -d -W "${PLUGIN}"
+                OUTPUT_VARIABLE dynamic RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${READELF} failed on ${PLUGIN}")
+endif()
+
+set(problems "")
+string(REGEX MATCHALL "[^\n]+" symbol_lines "${symbols}")
+set(exported "")
+foreach(line IN LISTS symbol_lines)
+    if(line MATCHES "^[0-9a-fA-F]* *([A-Za-z]) (.+)$")
+        list(APPEND exported "${CMAKE_MATCH_2}")
+        if(CMAKE_MATCH_1 STREQUAL "u")
+            list(APPEND problems "unique symbol ${CMAKE_MATCH_2}")
+        endif()
+    endif()
+endforeach()
+if(NOT exported STREQUAL "CreateInterface")
+    list(APPEND problems "exports [${exported}] instead of only CreateInterface")
+endif()
+if(dynamic MATCHES "NODELETE")
+    list(APPEND problems "flagged NODELETE: it could never be unloaded")
+endif()
+if(dynamic MATCHES "\\((RPATH|RUNPATH)\\)")
+    list(APPEND problems "carries a run path")
+endif()
+if(NOT dynamic MATCHES "\\(NEEDED\\)[^\n]*\\[tier0_i486\\.so\\]")
+    list(APPEND problems "does not need tier0_i486.so")
+endif()
+
+if(problems)
+    list(JOIN problems "\n  " text)
+    message(FATAL_ERROR "${PLUGIN}:\n  ${text}")
+endif()
+message(STATUS "plug-in exports only CreateInterface and can be unloaded")
