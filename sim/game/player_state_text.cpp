@@ -1,0 +1,65 @@
+#include "player_state_text.h"
+
+#include "base_player.h"
+#include "simgame.h"
+#include "text_builder.h"
+
+namespace {
+
+void AppendVector(CTextBuilder &text, const Vector &v) {
+    text.AppendDecimal(v.x, 1);
+    text.Append(",");
+    text.AppendDecimal(v.y, 1);
+    text.Append(",");
+    text.AppendDecimal(v.z, 1);
+}
+
+} // namespace
+
+const char *TeamText(int team) {
+    switch (team) {
+    case SIMTEAM_T:
+        return "T";
+    case SIMTEAM_CT:
+        return "CT";
+    case SIMTEAM_SPECTATOR:
+        return "SPEC";
+    default:
+        return "NONE";
+    }
+}
+
+void DescribePlayerState(const CBasePlayer &player, char *buffer, int size) {
+    CTextBuilder text(buffer, size);
+    unsigned char rgba[4];
+    player.GetRenderColor(rgba);
+    text.Appendf(
+        "health=%d armor=%d alive=%d team=%s onground=%d rendermode=%d color=%d,%d,%d,%d movetype=%d",
+        player.GetHealth(), player.GetArmor(), player.IsAlive() ? 1 : 0, TeamText(player.GetTeam()),
+        player.IsOnGround() ? 1 : 0, player.GetRenderMode(), (int)rgba[0], (int)rgba[1], (int)rgba[2],
+        (int)rgba[3], player.GetMoveType());
+    text.Append(" speed=");
+    text.AppendDecimal(player.GetSpeedFactor(), 2);
+    text.Append(" burning=");
+    text.AppendDecimal(player.GetBurnTime(), 1);
+    text.Append(" origin=");
+    AppendVector(text, player.GetAbsOrigin());
+    text.Append(" velocity=");
+    AppendVector(text, player.GetAbsVelocity());
+
+    const CInventory &inventory = player.Inventory();
+    text.Append(" weapons=");
+    if (inventory.Count() == 0)
+        text.Append("-");
+    for (int i = 0; i < inventory.Count(); ++i) {
+        if (i > 0)
+            text.Append(",");
+        text.AppendEscaped(inventory.Item(i));
+    }
+    text.Append(" ammo=");
+    for (int type = 0; type < AMMO_TYPE_COUNT; ++type) {
+        if (type > 0)
+            text.Append(",");
+        text.Appendf("%d", inventory.GetAmmo(type));
+    }
+}

@@ -1,0 +1,52 @@
+#include "text_builder.h"
+
+#include <cstdarg>
+#include <cstring>
+
+#include "strtools.h"
+
+CTextBuilder::CTextBuilder(char *buffer, int size) : m_buffer(buffer), m_size(size), m_length(0) {
+    if (m_size > 0)
+        m_buffer[0] = '\0';
+}
+
+void CTextBuilder::Append(const char *text) { Appendf("%s", text); }
+
+void CTextBuilder::Appendf(const char *format, ...) {
+    if (m_length >= m_size - 1)
+        return;
+    va_list args;
+    va_start(args, format);
+    m_length += V_vsnprintf(m_buffer + m_length, m_size - m_length, format, args);
+    va_end(args);
+}
+
+void CTextBuilder::AppendEscaped(const char *text) {
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; ++p) {
+        if (*p == '\n')
+            Append("\\n");
+        else if (*p == '\\')
+            Append("\\\\");
+        else if (*p < 0x20)
+            Appendf("\\x%02x", (unsigned)*p);
+        else
+            AppendChar((char)*p);
+    }
+}
+
+void CTextBuilder::AppendDecimal(double value, int decimals) {
+    char number[64];
+    V_snprintf(number, sizeof number, "%.*f", decimals, value);
+    // A value that rounds to zero prints without a sign.
+    const char *digits = number;
+    if (number[0] == '-' && strspn(number + 1, "0.") == strlen(number + 1))
+        ++digits;
+    Append(digits);
+}
+
+void CTextBuilder::AppendChar(char c) {
+    if (m_length >= m_size - 1)
+        return;
+    m_buffer[m_length++] = c;
+    m_buffer[m_length] = '\0';
+}
