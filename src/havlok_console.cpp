@@ -1,0 +1,4 @@
+#include "havlok_console.h"
+
+bool CRPG_GlobalSettings::enable = true;
+bool CRPG_GlobalSettings::debug_mode = false;

@@ -1,0 +1,362 @@
+#include "serverplugin_havlok.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "havlok_console.h"
+#include "havlok_misc.h"
+#include "mathlib.h"
+#include "memalloc.h"
+#include "strtools.h"
+
+ISmmAPI *g_SMAPI = nullptr;
+SourceHook::ISourceHook *g_SHPtr = nullptr;
+ISmmPlugin *g_PLAPI = nullptr;
+PluginId g_PLID = 0;
+
+IVEngineServer *s_engine = nullptr;
+IFileSystem *s_filesystem = nullptr;
+IPlayerInfoManager *s_playerinfomanager = nullptr;
+IGameEventManager2 *s_gameeventmanager = nullptr;
+IServerPluginHelpers *s_helpers = nullptr;
+IEngineTrace *s_enginetrace = nullptr;
+IUniformRandomStream *s_randomStr = nullptr;
+IServerGameDLL *s_gamedll = nullptr;
+IServerGameClients *s_serverclients = nullptr;
+IServerGameEnts *s_gameents = nullptr;
+IEffects *s_effects = nullptr;
+IVModelInfo *s_modelinfo = nullptr;
+IEngineSound *s_esounds = nullptr;
+ISpatialPartition *s_partition = nullptr;
+IVoiceServer *s_voiceserver = nullptr;
+IDataCache *s_dataCache = nullptr;
+IStaticPropMgrServer *s_staticpropmgr = nullptr;
+ISoundEmitterSystemBase *s_soundemitterbase = nullptr;
+ICvar *s_cvar = nullptr;
+IBotManager *s_botmanager = nullptr;
+INetworkStringTableContainer *s_networkstringtable = nullptr;
+
+CGlobalVars *s_globals = nullptr;
+
+int beamring_sprite = 0;
+int redtrail_sprite = 0;
+
+CPluginHAVLOK g_HAVLOKPlugin;
+
+static char desc[256];
+
+// Chat colour switches inside a chat line.
+static const int CHAT_NORMAL = 1;
+static const int CHAT_HIGHLIGHT = 4;
+
+// Whether Unload has hooks to remove: a failed Load installs none.
+static bool hooks_installed = false;
+
+// The game events the plug-in listens to during a map, in the order of registration.
+static const char *const listened_events[] = {
+    "player_footstep",    "player_hurt",        "player_jump",           "item_pickup",
+    "hegrenade_detonate", "flashbang_detonate", "smokegrenade_detonate", "player_spawn",
+    "player_death",       "player_say",         "round_start",           "round_end",
+    "bomb_planted",       "bomb_defused",       "bomb_exploded",         "hostage_rescued",
+    "vip_escaped",        "player_team",
+};
+
+// Sounds precached at map activation unless the engine has them already.
+static const char *const checked_sounds[] = {
+    "buttons/button14.wav",
+    "buttons/blip2.wav",
+    "physics/glass/glass_impact_bullet1.wav",
+    "physics/glass/glass_impact_bullet2.wav",
+    "physics/glass/glass_impact_bullet3.wav",
+    "physics/glass/glass_sheet_impact_hard1.wav",
+    "physics/glass/glass_sheet_impact_hard2.wav",
+    "physics/glass/glass_sheet_impact_hard3.wav",
+    "physics/surfaces/tile_impact_bullet1.wav",
+    "physics/surfaces/tile_impact_bullet2.wav",
+    "physics/surfaces/tile_impact_bullet3.wav",
+    "physics/surfaces/tile_impact_bullet4.wav",
+};
+
+// Sounds precached at map activation without asking first.
+static const char *const unchecked_sounds[] = {
+    "weapons/physcannon/physcannon_charge.wav",
+    "npc/overwatch/cityvoice/fprison_missionfailurereminder.wav",
+};
+
+DLL_EXPORT void *CreateInterface(const char *name, int *) {
+    if (name && strcmp(name, "ISmmPlugin") == 0)
+        return static_cast<ISmmPlugin *>(&g_HAVLOKPlugin);
+    return nullptr;
+}
+
+void *CPluginHAVLOK::InterfaceSearch(CreateInterfaceFn factory, const char *name) {
+    if (!name) {
+        CRPG_Utils::DebugMsg("Warning (%s:%d): name == NULL", "serverplugin_havlok", __LINE__);
+        return nullptr;
+    }
+    if (!factory)
+        return nullptr;
+    if (void *iface = factory(name, nullptr))
+        return iface;
+
+    // The name without its version number, when it ends in one.
+    size_t len = strlen(name);
+    char *stem = static_cast<char *>(g_pMemAlloc->Alloc(len + 1));
+    if (!stem)
+        return nullptr;
+    memcpy(stem, name, len + 1);
+    if (len > 3 && isdigit((unsigned char)stem[len - 1]) && isdigit((unsigned char)stem[len - 2]) &&
+        isdigit((unsigned char)stem[len - 3])) {
+        len -= 3;
+        stem[len] = '\0';
+    }
+
+    void *iface = nullptr;
+    size_t size = len + 8;
+    char *versioned = static_cast<char *>(g_pMemAlloc->Alloc(size));
+    for (int version = 0; versioned && !iface && version <= 999; ++version) {
+        V_snprintf(versioned, (int)size, "%s%.3d", stem, version);
+        iface = factory(versioned, nullptr);
+    }
+    g_pMemAlloc->Free(versioned);
+    g_pMemAlloc->Free(stem);
+    return iface;
+}
+
+// Finds one interface for its global. A missing mandatory one fails the load; a missing optional
+// one leaves the global null.
+template <class I>
+static bool find_interface(I *&global, const char *global_name, CreateInterfaceFn factory, const char *name,
+                           bool mandatory) {
+    global = static_cast<I *>(CPluginHAVLOK::InterfaceSearch(factory, name));
+    if (global)
+        return true;
+    if (mandatory) {
+        CRPG_Utils::ConsoleMsg("Failed to load an interface for %s", "Error", global_name);
+        return false;
+    }
+    CRPG_Utils::ConsoleMsg("Unable to find an interface for %s, ignoring", "Warning", global_name);
+    return true;
+}
+
+#define MANDATORY_INTERFACE(global, factory, name) find_interface(global, #global, factory, name, true)
+#define OPTIONAL_INTERFACE(global, factory, name) find_interface(global, #global, factory, name, false)
+
+bool CPluginHAVLOK::Load(PluginId id, ISmmAPI *ismm, char *, size_t, bool) {
+    CreateInterfaceFn engine = ismm->engineFactory(true);
+    CreateInterfaceFn server = ismm->serverFactory(true);
+    g_SMAPI = ismm;
+    g_SHPtr = static_cast<SourceHook::ISourceHook *>(ismm->MetaFactory(MMIFACE_SOURCEHOOK, nullptr, nullptr));
+    g_PLAPI = this;
+    g_PLID = id;
+    level_closed = true;
+
+    if (!MANDATORY_INTERFACE(s_engine, engine, "VEngineServer021") ||
+        !MANDATORY_INTERFACE(s_filesystem, engine, "VFileSystem017") ||
+        !MANDATORY_INTERFACE(s_playerinfomanager, server, "PlayerInfoManager002") ||
+        !MANDATORY_INTERFACE(s_gameeventmanager, engine, "GAMEEVENTSMANAGER002") ||
+        !MANDATORY_INTERFACE(s_helpers, engine, "ISERVERPLUGINHELPERS001") ||
+        !MANDATORY_INTERFACE(s_enginetrace, engine, "EngineTraceServer003") ||
+        !MANDATORY_INTERFACE(s_randomStr, engine, "VEngineRandom001") ||
+        !MANDATORY_INTERFACE(s_gamedll, server, "ServerGameDLL006") ||
+        !MANDATORY_INTERFACE(s_serverclients, server, "ServerGameClients003") ||
+        !MANDATORY_INTERFACE(s_gameents, server, "ServerGameEnts001") ||
+        !MANDATORY_INTERFACE(s_effects, server, "IEffects001"))
+        return false;
+    OPTIONAL_INTERFACE(s_modelinfo, engine, "VModelInfoServer001");
+    OPTIONAL_INTERFACE(s_esounds, engine, "IEngineSoundServer003");
+    OPTIONAL_INTERFACE(s_partition, engine, "SpatialPartition001");
+    OPTIONAL_INTERFACE(s_voiceserver, engine, "VoiceServer001");
+    OPTIONAL_INTERFACE(s_dataCache, engine, "VEngineCache001");
+    OPTIONAL_INTERFACE(s_staticpropmgr, engine, "StaticPropMgrServer002");
+    OPTIONAL_INTERFACE(s_soundemitterbase, engine, "VSoundEmitter002");
+    OPTIONAL_INTERFACE(s_cvar, engine, "VEngineCvar003");
+    OPTIONAL_INTERFACE(s_botmanager, server, "BotManager001");
+    OPTIONAL_INTERFACE(s_networkstringtable, engine, "VEngineServerStringTable001");
+
+    // Every hook goes through the host's hook manager: without it the plug-in cannot run at all.
+    if (!g_SHPtr) {
+        CRPG_Utils::ConsoleMsg("Failed to load an interface for %s", "Error", "g_SHPtr");
+        return false;
+    }
+    SetHooks(true);
+    s_globals = ismm->pGlobals();
+
+    CRPG_Utils::DebugMsg("Initializing plugin...");
+    // Started here as their parts arrive, in this order:
+    //   CRPG_FileVar::LoadFVars()   the file variables
+    //   CRPG::Init()                the upgrade catalogue, then the database
+    CRPG_Timer::Init();
+    //   CRPG_Setting::Init()        the setting variables
+    //   InitCVars(engine)           registration of every console object with the engine
+    MathLib_Init(2.2f, 2.2f, 0.0f, 2);
+    return true;
+}
+
+bool CPluginHAVLOK::Unload(char *, size_t) {
+    CRPG_Utils::DebugMsg("Shutting down plugin...");
+    // Nothing may reach the plug-in once it is gone, whatever state the map is in.
+    if (s_gameeventmanager)
+        s_gameeventmanager->RemoveListener(this);
+    // A map still running ends here as at a map change, its players saved first.
+    EndMap();
+    // Released here as their parts arrive, in this order:
+    //   CRPG_Setting::FreeMemory()  the setting records
+    CRPG_Timer::FreeMemory();
+    //   CRPG::ShutDown()            the database
+    CRPG_Utils::DebugMsg("Shut down complete.");
+    CRPG_Utils::ShutDown();
+    if (hooks_installed)
+        SetHooks(false);
+    return true;
+}
+
+// One list for both directions, so that the hooks removed are always the hooks installed.
+void CPluginHAVLOK::SetHooks(bool install) {
+#define HAVLOK_HOOK(iface_type, func, iface, post)                                                           \
+    (install ? SH_ADD_HOOK_MEMFUNC(iface_type, func, iface, this, &CPluginHAVLOK::func, post)                \
+             : SH_REMOVE_HOOK_MEMFUNC(iface_type, func, iface, this, &CPluginHAVLOK::func, post))
+    HAVLOK_HOOK(IServerGameDLL, LevelInit, s_gamedll, true);
+    HAVLOK_HOOK(IServerGameDLL, ServerActivate, s_gamedll, true);
+    HAVLOK_HOOK(IServerGameDLL, GameFrame, s_gamedll, true);
+    HAVLOK_HOOK(IServerGameDLL, LevelShutdown, s_gamedll, false);
+    HAVLOK_HOOK(IServerGameClients, ClientConnect, s_serverclients, false);
+    HAVLOK_HOOK(IServerGameClients, ClientActive, s_serverclients, false);
+    HAVLOK_HOOK(IServerGameClients, ClientPutInServer, s_serverclients, true);
+    HAVLOK_HOOK(IServerGameClients, SetCommandClient, s_serverclients, true);
+    HAVLOK_HOOK(IServerGameClients, ClientSettingsChanged, s_serverclients, true);
+    HAVLOK_HOOK(IServerGameClients, ClientDisconnect, s_serverclients, true);
+    HAVLOK_HOOK(IServerGameClients, ClientCommand, s_serverclients, false);
+#undef HAVLOK_HOOK
+    hooks_installed = install;
+}
+
+bool CPluginHAVLOK::Pause(char *, size_t) { return true; }
+
+bool CPluginHAVLOK::Unpause(char *, size_t) { return true; }
+
+const char *CPluginHAVLOK::GetAuthor() { return "HAVLOK Team"; }
+
+const char *CPluginHAVLOK::GetName() { return "HAVLOK"; }
+
+const char *CPluginHAVLOK::GetDescription() {
+    V_snprintf(desc, (int)sizeof desc, "HAVLOK v%s", HAVLOK_VERSION);
+    return desc;
+}
+
+const char *CPluginHAVLOK::GetURL() { return "http://havlok.example.org/"; }
+
+const char *CPluginHAVLOK::GetLicense() { return "All rights reserved"; }
+
+const char *CPluginHAVLOK::GetVersion() { return HAVLOK_VERSION; }
+
+const char *CPluginHAVLOK::GetDate() { return __DATE__; }
+
+const char *CPluginHAVLOK::GetLogTag() { return "HAVLOK"; }
+
+void CPluginHAVLOK::AllPluginsLoaded() {}
+
+void CPluginHAVLOK::FireGameEvent(IGameEvent *) {
+    // The events are routed to their handlers here once those exist.
+}
+
+bool CPluginHAVLOK::LevelInit(const char *, const char *, const char *, const char *, bool, bool) {
+    for (const char *name : listened_events)
+        s_gameeventmanager->AddListener(this, name, true);
+    RETURN_META_VALUE(MRES_IGNORED, true);
+}
+
+void CPluginHAVLOK::ServerActivate(edict_t *, int, int) {
+    if (s_esounds) {
+        for (const char *sample : checked_sounds) {
+            if (!s_esounds->IsSoundPrecached(sample))
+                s_esounds->PrecacheSound(sample, true);
+        }
+        for (const char *sample : unchecked_sounds)
+            s_esounds->PrecacheSound(sample);
+    } else {
+        CRPG_Utils::ConsoleMsg("No engine sound interface: no sounds are precached or played", "Warning");
+    }
+    beamring_sprite = s_engine->PrecacheModel("sprites/lgtning.vmt", true);
+    redtrail_sprite = s_engine->PrecacheModel("sprites/combineball_trail_red_1.vmt");
+
+    CRPG_Utils::Init();
+    // Started here as their parts arrive, in this order:
+    //   CRPG_TextDB::Init()                        the languages
+    //   CRPG_Player::Init()                        the player table
+    //   CRPG_Menu::Init()                          the menu table
+    //   init_lsym_funcs()                          the game library's functions
+    //   CRPG_ExternProps::Init(s_gamedll)          the entity property offsets
+    //   Initialize_TE_Pointer(s_effects)           the temporary entities
+    //   CRPGI::Init()                              the upgrades and their timers
+    //   CRPG::DatabaseMaid()                       expired database rows
+
+    level_closed = false;
+    CRPG_Utils::DebugMsg("Initialization done.");
+}
+
+void CPluginHAVLOK::GameFrame(bool) {
+    CRPG_Timer::RunEvents();
+    // Run here as their parts arrive, in this order:
+    //   CRPG_Player::AutoSave()
+    //   CRPGI_LJump::CheckAll()
+    //   CRPGI_IceStab::GameFrame()
+    //   CRPGI_FPistol::GameFrame()
+    //   CRPGI_Denial::NextFrame()
+    //   CRPGI_Impulse::GameFrame()
+}
+
+void CPluginHAVLOK::LevelShutdown() {
+    s_gameeventmanager->RemoveListener(this);
+    EndMap();
+}
+
+// Releases what lives for one map; a second call before the next map activation does nothing.
+void CPluginHAVLOK::EndMap() {
+    if (level_closed)
+        return;
+    // Released here as their parts arrive, in this order:
+    //   CRPG_Player::SaveAll()      every player saved
+    //   CRPG_Player::ShutDown()     the player table
+    //   CRPG_Menu::ShutDown()       the menus
+    //   CRPGI::ShutDown()           the upgrades
+    //   CRPG_TextDB::ShutDown()     the languages
+    level_closed = true;
+}
+
+bool CPluginHAVLOK::ClientConnect(edict_t *, const char *, const char *, char *, int) {
+    return true; // no result status: the game's own answer stands
+}
+
+void CPluginHAVLOK::ClientActive(edict_t *e, bool) {
+    // A player arriving while no map is active (the plug-in was loaded mid-map) has no player
+    // table to go into: he is taken in at the next map.
+    if (level_closed || !e)
+        return;
+    int index = s_engine->IndexOfEdict(e);
+    // Here as their parts arrive: CRPG_Player::AddPlayer(e), then CRPGI::AddPlayer with the record.
+    if (!CRPG_Utils::IsValidIndex(index) || !CRPG_GlobalSettings::enable)
+        return;
+    CRPG_Utils::ChatAreaMsg(index, "%cThis server is running HAVLOK v%s (%c%s%c).", CHAT_NORMAL,
+                            HAVLOK_VERSION, CHAT_HIGHLIGHT, GetURL(), CHAT_NORMAL);
+    // Here as their parts arrive: the second line, the text "greeting.msg1" of the player's
+    // language; then CRPGI_Stealth::SetVisibilities().
+}
+
+void CPluginHAVLOK::ClientPutInServer(edict_t *, const char *) {}
+
+void CPluginHAVLOK::SetCommandClient(int) {}
+
+void CPluginHAVLOK::ClientSettingsChanged(edict_t *) {}
+
+void CPluginHAVLOK::ClientDisconnect(edict_t *) {
+    if (level_closed)
+        return;
+    // Here as their parts arrive: the player's menu removed (CRPG_Menu::DelMenu), the record handed
+    // to the upgrades (CRPGI::DelPlayer), then saved and released (CRPG_Player::DelPlayer).
+}
+
+void CPluginHAVLOK::ClientCommand(edict_t *) {
+    // The player commands are recognised here once they exist; until then every command goes on
+    // to the game.
+}

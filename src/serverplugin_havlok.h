@@ -1,0 +1,66 @@
+// The plug-in object the host loads: start-up and shut-down, and the server callbacks it hooks.
+#pragma once
+
+#include <cstddef>
+
+#include "havlok_engine.h"
+
+#define HAVLOK_VERSION "1.0.5 Linux"
+
+class CPluginHAVLOK : public ISmmPlugin, public IGameEventListener2 {
+  public:
+    // ISmmPlugin, in its slot order.
+    bool Load(PluginId id, ISmmAPI *ismm, char *error, size_t maxlen, bool late) override;
+    bool Unload(char *error, size_t maxlen) override;
+    bool Pause(char *error, size_t maxlen) override;
+    bool Unpause(char *error, size_t maxlen) override;
+    const char *GetAuthor() override;
+    const char *GetName() override;
+    const char *GetDescription() override;
+    const char *GetURL() override; // the project's web address: the only place that holds it
+    const char *GetLicense() override;
+    const char *GetVersion() override;
+    const char *GetDate() override;
+    const char *GetLogTag() override;
+    void AllPluginsLoaded() override;
+
+    // IGameEventListener2.
+    void FireGameEvent(IGameEvent *event) override;
+
+    // The hooked callbacks of IServerGameDLL.
+    bool LevelInit(const char *map_name, const char *map_entities, const char *old_level,
+                   const char *landmark_name, bool load_game, bool background);
+    void ServerActivate(edict_t *edict_list, int edict_count, int client_max);
+    void GameFrame(bool simulating);
+    void LevelShutdown();
+
+    // The hooked callbacks of IServerGameClients.
+    bool ClientConnect(edict_t *e, const char *name, const char *address, char *reject,
+                       int max_reject_length);
+    void ClientActive(edict_t *e, bool load_game);
+    void ClientPutInServer(edict_t *e, const char *player_name);
+    void SetCommandClient(int index);
+    void ClientSettingsChanged(edict_t *e);
+    void ClientDisconnect(edict_t *e);
+    void ClientCommand(edict_t *e);
+
+    // Asks the factory for the interface, and then for any other three-digit version of it,
+    // lowest first.
+    static void *InterfaceSearch(CreateInterfaceFn factory, const char *name);
+
+  private:
+    void SetHooks(bool install);
+    void EndMap();
+
+    // True while no map is active: until the first map activation, and after each map end.
+    bool level_closed = true;
+};
+
+extern CPluginHAVLOK g_HAVLOKPlugin;
+
+// The host's entry into the library: the plug-in object for "ISmmPlugin", null for anything else.
+DLL_EXPORT void *CreateInterface(const char *name, int *return_code);
+
+// Model indices of the sprites precached at map activation.
+extern int beamring_sprite;
+extern int redtrail_sprite;
