@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the Debian packages a build needs: scripts/deps.sh [native|i386]
+# Installs the Debian packages a build needs: scripts/deps.sh [native|i386|fuzz]
 # As root the missing ones are installed without questions; otherwise the one command that
 # installs them is printed and the script fails, so that make stops before building.
 set -euo pipefail
@@ -15,8 +15,12 @@ native)
 i386)
     packages=(g++ g++-multilib cmake ninja-build libsqlite3-dev:i386 libgtest-dev:i386 libgmock-dev:i386)
     ;;
+fuzz)
+    # clang++ and its libFuzzer runtime, for tests/fuzz/run.sh
+    packages=(clang libclang-rt-dev)
+    ;;
 *)
-    echo "usage: $0 [native|i386]" >&2
+    echo "usage: $0 [native|i386|fuzz]" >&2
     exit 2
     ;;
 esac
