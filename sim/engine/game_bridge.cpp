@@ -1,0 +1,33 @@
+#include "game_bridge.h"
+
+#include <string>
+
+#include "client_table.h"
+#include "edict_table.h"
+#include "text_escape.h"
+#include "transcript.h"
+
+void GameBridge::Transcript(const char *line) {
+    if (!line)
+        return;
+    // The game escapes what it writes; a raw control byte that slips through still must not
+    // break the line apart.
+    std::string text;
+    for (const char *c = line; *c; ++c) {
+        if ((unsigned char)*c < 0x20)
+            text += EscapeText(std::string(1, *c));
+        else
+            text += *c;
+    }
+    m_transcript.Line(text);
+}
+
+const char *GameBridge::GetClientName(const edict_t *e) {
+    const Client *client = m_clients.BySlot(m_edicts.IndexOf(e));
+    return client ? client->name.c_str() : nullptr;
+}
+
+bool GameBridge::IsFakeClient(const edict_t *e) {
+    const Client *client = m_clients.BySlot(m_edicts.IndexOf(e));
+    return client && client->fake;
+}

@@ -1,0 +1,293 @@
+#include "server.h"
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <dlfcn.h>
+
+#include "opaque_services.h"
+#include "text_escape.h"
+
+using namespace SourceHook;
+
+Server *Server::s_running = nullptr;
+
+Server::Server(const ServerOptions &options)
+    : m_options(options), m_game_dir(options.root + "/cstrike"), m_transcript(stdout),
+      m_edicts(options.maxplayers), m_clients(options.maxplayers), m_registry(m_transcript),
+      m_console(m_registry, m_transcript, m_game_dir), m_messages(m_transcript, m_clients),
+      m_engine(m_edicts, m_clients, m_console, m_messages, m_transcript, m_game_dir),
+      m_sound(m_transcript, m_clients), m_files(m_game_dir), m_helpers(m_transcript, m_clients, m_edicts),
+      m_bridge(m_transcript, m_clients, m_edicts), m_globals(),
+      m_sv_cheats("sv_cheats", "0", FCVAR_NOTIFY, "Allow cheats on server", &Server::CheatsChanged),
+      m_host(*this, m_hooks, options.plugin) {
+    s_running = this;
+    m_transcript.CaptureTier0();
+    m_registry.RegisterConCommandBase(&m_sv_cheats);
+
+    m_globals.maxClients = options.maxplayers;
+    m_globals.interval_per_tick = 1.0f / (float)options.tickrate;
+    m_globals.curtime = 1.0f;
+    m_globals.realtime = 1.0f;
+}
+
+Server::~Server() {
+    Shutdown();
+    m_registry.UnregisterConCommandBase(&m_sv_cheats);
+    if (s_running == this)
+        s_running = nullptr;
+}
+
+void *Server::EngineInterface(const char *name) {
+    if (!name)
+        return nullptr;
+    if (strcmp(name, INTERFACEVERSION_VENGINESERVER) == 0)
+        return static_cast<IVEngineServer *>(&m_engine);
+    if (strcmp(name, INTERFACEVERSION_GAMEEVENTSMANAGER2) == 0)
+        return static_cast<IGameEventManager2 *>(&m_events);
+    if (strcmp(name, IENGINESOUND_SERVER_INTERFACE_VERSION) == 0)
+        return static_cast<IEngineSound *>(&m_sound);
+    if (strcmp(name, VENGINE_CVAR_INTERFACE_VERSION) == 0)
+        return static_cast<ICvar *>(&m_registry);
+    if (strcmp(name, FILESYSTEM_INTERFACE_VERSION) == 0)
+        return static_cast<IFileSystem *>(&m_files);
+    if (strcmp(name, INTERFACEVERSION_ISERVERPLUGINHELPERS) == 0)
+        return static_cast<IServerPluginHelpers *>(&m_helpers);
+    if (strcmp(name, SIMENGINE_INTERFACE_VERSION) == 0)
+        return static_cast<ISimEngine *>(&m_bridge);
+    return OpaqueService(name);
+}
+
+void *Server::EngineFactoryFn(const char *name, int *return_code) {
+    void *iface = s_running ? s_running->EngineInterface(name) : nullptr;
+    if (return_code)
+        *return_code = iface ? IFACE_OK : IFACE_FAILED;
+    return iface;
+}
+
+void *Server::PluginEngineFactoryFn(const char *name, int *return_code) {
+    if (!s_running) {
+        if (return_code)
+            *return_code = IFACE_FAILED;
+        return nullptr;
+    }
+    return s_running->m_options.rules.Lookup(&EngineFactoryFn, name, return_code);
+}
+
+void *Server::PluginServerFactoryFn(const char *name, int *return_code) {
+    if (!s_running) {
+        if (return_code)
+            *return_code = IFACE_FAILED;
+        return nullptr;
+    }
+    return s_running->m_options.rules.Lookup(s_running->m_game_factory, name, return_code);
+}
+
+void Server::CheatsChanged(ConVar *var, const char *old_value) {
+    // A change of a notify variable is announced, as the real server tells its players.
+    if (s_running && var->IsBitSet(FCVAR_NOTIFY) && strcmp(old_value, var->GetString()) != 0)
+        s_running->m_transcript.ConsolePrintf("Server cvar \"%s\" changed to %s\n", var->GetName(),
+                                              var->GetString());
+}
+
+bool Server::Start(std::string &why) {
+    std::string file = m_options.gamelib.empty() ? m_game_dir + "/bin/server_i486.so" : m_options.gamelib;
+    m_game_library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!m_game_library) {
+        const char *error = dlerror();
+        why = "cannot load the game library: " + std::string(error ? error : file);
+        return false;
+    }
+    m_game_factory = reinterpret_cast<CreateInterfaceFn>(dlsym(m_game_library, "CreateInterface"));
+    if (!m_game_factory) {
+        why = "the game library " + file + " exports no CreateInterface";
+        return false;
+    }
+    m_gamedll = static_cast<IServerGameDLL *>(m_game_factory(INTERFACEVERSION_SERVERGAMEDLL, nullptr));
+    m_gameclients =
+        static_cast<IServerGameClients *>(m_game_factory(INTERFACEVERSION_SERVERGAMECLIENTS, nullptr));
+    m_game = static_cast<ISimGame *>(m_game_factory(SIMGAME_INTERFACE_VERSION, nullptr));
+    if (!m_gamedll || !m_gameclients) {
+        why = "the game library " + file + " offers no " +
+              (m_gamedll ? INTERFACEVERSION_SERVERGAMECLIENTS : INTERFACEVERSION_SERVERGAMEDLL);
+        return false;
+    }
+    m_messages.SetGame(m_gamedll);
+    if (!m_gamedll->DLLInit(&EngineFactoryFn, &EngineFactoryFn, &EngineFactoryFn, &m_globals)) {
+        why = "the game library failed to initialise";
+        return false;
+    }
+    m_game_initialised = true;
+    m_console.Drain();
+    m_host.Load(false);
+    m_console.Drain();
+    return true;
+}
+
+void Server::Shutdown() {
+    if (m_game_initialised) {
+        EndMap();
+        m_console.Drain();
+    }
+    if (m_host.Loaded()) {
+        m_host.Unload(true);
+        m_console.Drain();
+    }
+    if (m_game_initialised) {
+        m_gamedll->DLLShutdown();
+        m_game_initialised = false;
+        m_console.Drain();
+    }
+    m_gamedll = nullptr;
+    m_gameclients = nullptr;
+    m_game = nullptr;
+    m_game_factory = nullptr;
+    m_messages.SetGame(nullptr);
+    if (m_game_library) {
+        dlclose(m_game_library);
+        m_game_library = nullptr;
+    }
+    m_transcript.FinishConsole();
+    m_transcript.Flush();
+}
+
+void Server::StartMap(const std::string &name) {
+    EndMap();
+    m_sound.ClearPrecache();
+    m_engine.ClearModelPrecache();
+    std::vector<Client *> players = m_clients.Connected();
+    if (m_game) {
+        for (Client *client : players)
+            m_game->ResetTeam(EdictOf(*client));
+    }
+    std::string previous = m_map;
+    m_map = name;
+    bool ready = m_hooks.Call(Hook_LevelInit, m_gamedll, &IServerGameDLL::LevelInit, m_map.c_str(), "",
+                              previous.empty() ? nullptr : previous.c_str(), nullptr, false, false);
+    if (!ready)
+        m_transcript.ConsolePrintf("LevelInit of %s reported a failure\n", EscapeText(m_map).c_str());
+    m_map_running = true;
+    m_hooks.Call(Hook_ServerActivate, m_gamedll, &IServerGameDLL::ServerActivate, m_edicts.Base(),
+                 m_edicts.Count(), m_globals.maxClients);
+    // The players of the last map come back to this one, with the same user ids.
+    for (Client *client : m_clients.Connected()) {
+        PutInServer(*client);
+        m_hooks.Call(Hook_ClientActive, m_gameclients, &IServerGameClients::ClientActive, EdictOf(*client),
+                     false);
+    }
+}
+
+void Server::EndMap() {
+    if (!m_map_running)
+        return;
+    m_map_running = false;
+    m_hooks.Call(Hook_LevelShutdown, m_gamedll, &IServerGameDLL::LevelShutdown);
+}
+
+void Server::AdvanceTick() {
+    ++m_ticks;
+    // From the tick count rather than summed, so that no rounding piles up over a long run.
+    double interval = 1.0 / m_options.tickrate;
+    m_globals.tickcount = (int)m_ticks;
+    m_globals.framecount = (int)m_ticks;
+    m_globals.curtime = (float)(1.0 + (double)m_ticks * interval);
+    m_globals.realtime = m_globals.curtime;
+    m_globals.frametime = (float)interval;
+    m_globals.absoluteframetime = (float)interval;
+}
+
+void Server::RunFrames(long count) {
+    for (long i = 0; i < count; ++i) {
+        AdvanceTick();
+        m_hooks.Call(Hook_GameFrame, m_gamedll, &IServerGameDLL::GameFrame, m_map_running);
+        m_console.Drain();
+    }
+}
+
+long Server::FramesFor(double seconds) const {
+    double frames = std::ceil(seconds * m_options.tickrate - 1e-9);
+    if (!(frames > 0))
+        return 0;
+    return frames >= (double)LONG_MAX ? LONG_MAX : (long)frames;
+}
+
+void Server::PutInServer(const Client &client) {
+    m_hooks.Call(Hook_ClientPutInServer, m_gameclients, &IServerGameClients::ClientPutInServer,
+                 EdictOf(client), client.name.c_str());
+}
+
+Client *Server::Connect(const std::string &name, const std::string &steamid, bool fake, bool &refused) {
+    refused = false;
+    Client *client = m_clients.Connect(name, steamid, fake);
+    if (!client)
+        return nullptr;
+    edict_t *e = m_edicts.ClaimPlayer(client->slot);
+    char reject[128] = "";
+    const char *address = fake ? "none" : "127.0.0.1:27005";
+    bool allowed = m_hooks.Call(Hook_ClientConnect, m_gameclients, &IServerGameClients::ClientConnect, e,
+                                client->name.c_str(), address, reject, (int)sizeof reject);
+    if (!allowed) {
+        reject[sizeof reject - 1] = '\0';
+        m_transcript.ConsolePrintf("%s was refused: %s\n", EscapeText(client->name).c_str(),
+                                   EscapeText(reject).c_str());
+        m_clients.Disconnect(client->slot);
+        m_edicts.Release(e);
+        refused = true;
+        return nullptr;
+    }
+    PutInServer(*client);
+    m_hooks.Call(Hook_ClientSettingsChanged, m_gameclients, &IServerGameClients::ClientSettingsChanged, e);
+    m_hooks.Call(Hook_ClientActive, m_gameclients, &IServerGameClients::ClientActive, e, false);
+    return client;
+}
+
+void Server::Disconnect(int slot) {
+    edict_t *e = m_edicts.At(slot);
+    if (!m_clients.BySlot(slot) || !e)
+        return;
+    m_hooks.Call(Hook_ClientDisconnect, m_gameclients, &IServerGameClients::ClientDisconnect, e);
+    m_messages.ForgetClient(slot);
+    m_clients.Disconnect(slot);
+    m_edicts.Release(e);
+}
+
+void Server::ClientCommand(const Client &client, const std::vector<std::string> &words) {
+    ConsoleCommand command;
+    command.argv = words;
+    for (size_t i = 1; i < words.size(); ++i)
+        command.args += (i > 1 ? " " : "") + words[i];
+    edict_t *e = EdictOf(client);
+    Console::ArgsScope scope(m_console, command);
+    m_hooks.Call(Hook_SetCommandClient, m_gameclients, &IServerGameClients::SetCommandClient,
+                 client.slot - 1);
+    m_hooks.Call(Hook_ClientCommand, m_gameclients, &IServerGameClients::ClientCommand, e);
+}
+
+void Server::FireEvent(const std::string &name, const std::vector<EventField> &fields) {
+    IGameEvent *event = m_events.CreateEvent(name.c_str(), true);
+    if (!event)
+        return;
+    for (const EventField &field : fields) {
+        if (field.is_int)
+            event->SetInt(field.key.c_str(), field.int_value);
+        else
+            event->SetString(field.key.c_str(), field.text.c_str());
+    }
+    m_events.FireEvent(event);
+}
+
+void Server::ReclaimObjects(const ModuleImage &module, const std::string &owner) {
+    for (ConCommandBase *base : m_registry.All()) {
+        if (!module.OwnsObject(base))
+            continue;
+        m_transcript.ConsolePrintf("%s left the console %s \"%s\" registered; withdrawn\n", owner.c_str(),
+                                   base->IsCommand() ? "command" : "variable", base->GetName());
+        m_registry.UnregisterConCommandBase(base);
+    }
+    for (IGameEventListener2 *listener : m_events.Listeners()) {
+        if (!module.OwnsObject(listener))
+            continue;
+        m_transcript.ConsolePrintf("%s left a game-event listener registered; removed\n", owner.c_str());
+        m_events.RemoveListener(listener);
+    }
+}

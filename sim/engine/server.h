@@ -1,0 +1,128 @@
+// The simulated dedicated server: the engine's services, the game library it loads, and the
+// plug-in host, put together as on a real server. The script front end drives it through the
+// operations below; every call into the game's hooked callbacks goes through the hook manager.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "client_table.h"
+#include "console.h"
+#include "convar.h"
+#include "cvar_registry.h"
+#include "edict_table.h"
+#include "engine_server.h"
+#include "file_service.h"
+#include "game_bridge.h"
+#include "game_events.h"
+#include "host/hook_manager.h"
+#include "host/plugin_host.h"
+#include "interface_rules.h"
+#include "plugin_helpers.h"
+#include "simgame.h"
+#include "sound_system.h"
+#include "transcript.h"
+#include "user_messages.h"
+
+struct ServerOptions {
+    std::string root;    // absolute; the working directory
+    std::string plugin;  // absolute
+    std::string gamelib; // absolute; empty: <root>/cstrike/bin/server_i486.so
+    int maxplayers = 32;
+    int tickrate = 66;
+    InterfaceRules rules;
+};
+
+// One field of a game event fired by the script.
+struct EventField {
+    std::string key;
+    bool is_int = false;
+    int int_value = 0;
+    std::string text;
+};
+
+class Server : public IPluginEnvironment {
+  public:
+    explicit Server(const ServerOptions &options);
+    ~Server();
+    Server(const Server &) = delete;
+    Server &operator=(const Server &) = delete;
+
+    // Loads and initialises the game library, then loads the plug-in. False (with the reason)
+    // when the game library cannot run; a plug-in that fails to load is only reported.
+    bool Start(std::string &why);
+    // Ends the map and unloads the plug-in, as a server shutting down does; then the game.
+    void Shutdown();
+
+    Transcript &transcript() { return m_transcript; }
+    ClientTable &clients() { return m_clients; }
+    Console &console() { return m_console; }
+    PluginHost &host() { return m_host; }
+    // Null when the game library offers no simulation interface.
+    ISimGame *game() { return m_game; }
+    edict_t *EdictOf(const Client &client) { return m_edicts.At(client.slot); }
+
+    bool MapRunning() const { return m_map_running; }
+    // Ends a running map, then starts the named one; connected players take part in it.
+    void StartMap(const std::string &name);
+    void EndMap();
+    void RunFrames(long count);
+    // Frames until that much game time has passed.
+    long FramesFor(double seconds) const;
+
+    // A client joins: ClientConnect, ClientPutInServer, ClientActive. Null when the server is full
+    // (`refused` false) or the game refused the connection (`refused` true, reported on the console).
+    Client *Connect(const std::string &name, const std::string &steamid, bool fake, bool &refused);
+    void Disconnect(int slot);
+    // A console command from the client (words[0] the command).
+    void ClientCommand(const Client &client, const std::vector<std::string> &words);
+    void FireEvent(const std::string &name, const std::vector<EventField> &fields);
+
+    // IPluginEnvironment
+    CreateInterfaceFn PluginEngineFactory() override { return &PluginEngineFactoryFn; }
+    CreateInterfaceFn PluginServerFactory() override { return &PluginServerFactoryFn; }
+    CGlobalVars *Globals() override { return &m_globals; }
+    void ReclaimObjects(const ModuleImage &module, const std::string &owner) override;
+
+  private:
+    // Factories are plain functions; they reach the one running server.
+    static void *EngineFactoryFn(const char *name, int *return_code);
+    static void *PluginEngineFactoryFn(const char *name, int *return_code);
+    static void *PluginServerFactoryFn(const char *name, int *return_code);
+    static void CheatsChanged(ConVar *var, const char *old_value);
+    static Server *s_running;
+
+    void *EngineInterface(const char *name);
+    void PutInServer(const Client &client);
+    void AdvanceTick();
+
+    ServerOptions m_options;
+    std::string m_game_dir;
+    Transcript m_transcript;
+    EdictTable m_edicts;
+    ClientTable m_clients;
+    CvarRegistry m_registry;
+    Console m_console;
+    UserMessages m_messages;
+    EngineServer m_engine;
+    GameEventManager m_events;
+    SoundSystem m_sound;
+    FileService m_files;
+    PluginHelpers m_helpers;
+    GameBridge m_bridge;
+    HookManager m_hooks;
+    CGlobalVars m_globals;
+    ConVar m_sv_cheats;
+    PluginHost m_host; // after the hook manager: it unloads the plug-in first
+
+    void *m_game_library = nullptr;
+    CreateInterfaceFn m_game_factory = nullptr;
+    IServerGameDLL *m_gamedll = nullptr;
+    IServerGameClients *m_gameclients = nullptr;
+    ISimGame *m_game = nullptr;
+    bool m_game_initialised = false;
+
+    bool m_map_running = false;
+    std::string m_map;
+    long m_ticks = 0;
+};

@@ -1,0 +1,8 @@
+// Texts in the transcript stay on one line: line breaks and other control bytes from the plug-in,
+// the game or the script are written visibly.
+#pragma once
+
+#include <string>
+
+// A line break becomes \n, a backslash \\, any other byte below 0x20 \xhh (lower-case hex).
+std::string EscapeText(const std::string &text);

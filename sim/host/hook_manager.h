@@ -1,0 +1,108 @@
+// The host's hook manager. The engine calls each of the game library's hooked callbacks through
+// Call: the pre hooks in the order they were added (each starting at MRES_IGNORED), the game's own
+// function unless a hook answered MRES_SUPERCEDE, then the post hooks. The caller gets the game's
+// result, or the value of the last handler that set MRES_OVERRIDE or more. Calls may nest (a
+// handler can cause another hooked call); each call keeps its own status.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "sourcehook.h"
+
+class HookManager final : public SourceHook::ISourceHook {
+  public:
+    HookManager() = default;
+    ~HookManager();
+    HookManager(const HookManager &) = delete;
+    HookManager &operator=(const HookManager &) = delete;
+
+    bool AddHook(PluginId plugin, void *iface, SourceHook::HookedFunc func, SourceHook::ISHDelegate *handler,
+                 bool post) override;
+    bool RemoveHook(PluginId plugin, void *iface, SourceHook::HookedFunc func,
+                    SourceHook::ISHDelegate *handler, bool post) override;
+    void SetRes(META_RES res) override;
+    META_RES GetStatus() override;
+
+    // Keeps the argument types out of deduction: they come from the callback alone.
+    template <class T> struct NonDeduced { typedef T type; };
+
+    // Calls `original` on `iface` with the hooks attached to that object and callback.
+    template <class I, class R, class... P>
+    R Call(SourceHook::HookedFunc func, I *iface, R (I::*original)(P...),
+           typename NonDeduced<P>::type... args);
+
+    // Removes every hook the plug-in still has; describes each, as "IServerGameDLL::GameFrame (post)".
+    std::vector<std::string> RemovePluginHooks(PluginId plugin);
+    // "IServerGameDLL::LevelInit" and so on.
+    static std::string FuncName(SourceHook::HookedFunc func);
+
+  private:
+    struct Hook {
+        PluginId plugin;
+        void *iface;
+        SourceHook::HookedFunc func;
+        bool post;
+        SourceHook::ISHDelegate *handler; // null once removed
+    };
+    struct CallFrame {
+        META_RES status = MRES_IGNORED;  // highest so far
+        META_RES current = MRES_IGNORED; // of the running handler
+    };
+    class CallScope {
+      public:
+        explicit CallScope(HookManager &hooks) : m_hooks(hooks) { m_hooks.m_frames.emplace_back(); }
+        ~CallScope() {
+            m_hooks.m_frames.pop_back();
+            if (m_hooks.m_frames.empty())
+                m_hooks.ReleaseRemoved();
+        }
+
+      private:
+        HookManager &m_hooks;
+    };
+
+    // The hooks of one object's callback, in the order they were added. A hook removed while the
+    // list is walked keeps its entry, with no handler.
+    std::vector<std::shared_ptr<Hook>> Matching(void *iface, SourceHook::HookedFunc func, bool post) const;
+    // Runs one handler; true when it answered MRES_OVERRIDE or more.
+    bool RunHandler(Hook &hook, void **args, void *ret);
+    // Takes the handler off the hook; it is released at once, or at the end of the outermost
+    // hooked call when a call is running (the handler may be the one running).
+    void Release(Hook &hook);
+    void ReleaseRemoved();
+
+    std::vector<std::shared_ptr<Hook>> m_hooks;
+    std::vector<CallFrame> m_frames;
+    std::vector<SourceHook::ISHDelegate *> m_removed;
+};
+
+template <class I, class R, class... P>
+R HookManager::Call(SourceHook::HookedFunc func, I *iface, R (I::*original)(P...),
+                    typename NonDeduced<P>::type... args) {
+    void *argv[] = {static_cast<void *>(&args)..., nullptr};
+    CallScope scope(*this);
+    typedef typename std::conditional<std::is_void<R>::value, char, R>::type Value;
+    Value handler_value{};
+    Value override_value{};
+    auto run_hooks = [&](bool post) {
+        for (const std::shared_ptr<Hook> &hook : Matching(iface, func, post)) {
+            if (RunHandler(*hook, argv, std::is_void<R>::value ? nullptr : &handler_value))
+                override_value = handler_value;
+        }
+    };
+    run_hooks(false);
+    if constexpr (std::is_void<R>::value) {
+        if (m_frames.back().status != MRES_SUPERCEDE)
+            (iface->*original)(args...);
+        run_hooks(true);
+    } else {
+        Value original_value{};
+        if (m_frames.back().status != MRES_SUPERCEDE)
+            original_value = (iface->*original)(args...);
+        run_hooks(true);
+        return m_frames.back().status >= MRES_OVERRIDE ? override_value : original_value;
+    }
+}

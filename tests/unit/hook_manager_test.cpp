@@ -1,0 +1,202 @@
+// The host's hook manager: the order of handlers, the result status, the return value, nesting,
+// and hooks removed while they run.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/hook_manager.h"
+
+namespace {
+
+using SourceHook::Hook_ClientConnect;
+using SourceHook::Hook_GameFrame;
+
+// Stands in for a game interface: the original functions record that they ran.
+struct Game {
+    std::vector<std::string> *log;
+    int answer = 1;
+    int Ask(int x) {
+        log->push_back("original " + std::to_string(x));
+        return answer;
+    }
+    void Tick() { log->push_back("original tick"); }
+};
+
+struct Handler {
+    HookManager *hooks;
+    std::vector<std::string> *log;
+    std::string name;
+    META_RES res = MRES_IGNORED;
+    int value = 0;
+    int (*extra)(Handler &) = nullptr; // something more to do inside the handler
+    bool sets_result = true;           // false: returns without setting a status
+
+    int Ask(int x) {
+        log->push_back(name + " " + std::to_string(x) + " sees " + std::to_string((int)hooks->GetStatus()));
+        if (extra)
+            extra(*this);
+        if (sets_result)
+            hooks->SetRes(res);
+        return value;
+    }
+    void Tick() {
+        log->push_back(name + " tick");
+        if (extra)
+            extra(*this);
+        hooks->SetRes(res);
+    }
+};
+
+class HookManagerTest : public ::testing::Test {
+  protected:
+    Handler &AddAsk(const std::string &name, META_RES res, int value, bool post) {
+        handlers.push_back(new Handler{&hooks, &log, name, res, value, nullptr});
+        Handler *h = handlers.back();
+        EXPECT_TRUE(hooks.AddHook(1, &game, Hook_ClientConnect,
+                                  SourceHook::MakeDelegate<decltype(&Game::Ask)>(h, &Handler::Ask), post));
+        return *h;
+    }
+    int Ask(int x) { return hooks.Call(Hook_ClientConnect, &game, &Game::Ask, x); }
+    void TearDown() override {
+        for (Handler *h : handlers)
+            delete h;
+    }
+
+    std::vector<std::string> log;
+    Game game{&log};
+    HookManager hooks;
+    std::vector<Handler *> handlers;
+};
+
+TEST_F(HookManagerTest, ResultStatusDecidesWhetherTheOriginalRunsAndWhoseValueIsReturned) {
+    struct Case {
+        const char *what;
+        META_RES first, second;
+        bool original_runs;
+        int result;              // original 1, first handler 10, second 20
+        bool second_sets = true; // false: the second handler sets no status (so it stays ignored)
+    } cases[] = {
+        {"ignored", MRES_IGNORED, MRES_IGNORED, true, 1},
+        {"handled", MRES_HANDLED, MRES_IGNORED, true, 1},
+        {"override", MRES_OVERRIDE, MRES_IGNORED, true, 10},
+        {"the last override wins", MRES_OVERRIDE, MRES_OVERRIDE, true, 20},
+        {"supercede", MRES_SUPERCEDE, MRES_IGNORED, false, 10},
+        {"a later lower status keeps the earlier value", MRES_SUPERCEDE, MRES_HANDLED, false, 10},
+        {"a handler that sets nothing is ignored", MRES_OVERRIDE, MRES_OVERRIDE, true, 10, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        HookManager local;
+        std::vector<std::string> calls;
+        Game g{&calls};
+        Handler a{&local, &calls, "a", c.first, 10, nullptr};
+        Handler b{&local, &calls, "b", c.second, 20, nullptr, c.second_sets};
+        local.AddHook(1, &g, Hook_ClientConnect,
+                      SourceHook::MakeDelegate<decltype(&Game::Ask)>(&a, &Handler::Ask), false);
+        local.AddHook(1, &g, Hook_ClientConnect,
+                      SourceHook::MakeDelegate<decltype(&Game::Ask)>(&b, &Handler::Ask), false);
+        EXPECT_EQ(c.result, local.Call(Hook_ClientConnect, &g, &Game::Ask, 5));
+        bool ran = false;
+        for (const std::string &line : calls)
+            ran = ran || line == "original 5";
+        EXPECT_EQ(c.original_runs, ran);
+    }
+}
+
+TEST_F(HookManagerTest, PreHooksInOrderThenOriginalThenPostHooksEachStartingIgnored) {
+    AddAsk("post", MRES_IGNORED, 0, true);
+    AddAsk("pre1", MRES_HANDLED, 0, false);
+    AddAsk("pre2", MRES_IGNORED, 0, false);
+    EXPECT_EQ(1, Ask(7));
+    // GetStatus: the highest status so far in this call.
+    std::vector<std::string> expected = {"pre1 7 sees 0", "pre2 7 sees 1", "original 7", "post 7 sees 1"};
+    EXPECT_EQ(expected, log);
+}
+
+TEST_F(HookManagerTest, PostHooksRunAndMayOverrideWhenTheOriginalWasSuperseded) {
+    AddAsk("pre", MRES_SUPERCEDE, 10, false);
+    AddAsk("post", MRES_OVERRIDE, 30, true);
+    EXPECT_EQ(30, Ask(2));
+    std::vector<std::string> expected = {"pre 2 sees 0", "post 2 sees 3"};
+    EXPECT_EQ(expected, log);
+}
+
+TEST_F(HookManagerTest, HooksBelongToOneObjectAndOneCallback) {
+    AddAsk("h", MRES_SUPERCEDE, 10, false);
+    Game other{&log};
+    EXPECT_EQ(1, hooks.Call(Hook_ClientConnect, &other, &Game::Ask, 3));
+    EXPECT_EQ(1, hooks.Call(Hook_GameFrame, &game, &Game::Ask, 4));
+    std::vector<std::string> expected = {"original 3", "original 4"};
+    EXPECT_EQ(expected, log);
+}
+
+TEST_F(HookManagerTest, ANestedHookedCallKeepsItsOwnStatus) {
+    Handler &outer = AddAsk("outer", MRES_IGNORED, 0, false);
+    handlers.push_back(new Handler{&hooks, &log, "inner", MRES_SUPERCEDE, 0, nullptr});
+    hooks.AddHook(1, &game, Hook_GameFrame,
+                  SourceHook::MakeDelegate<decltype(&Game::Tick)>(handlers.back(), &Handler::Tick), false);
+    // The outer handler causes another hooked call that supersedes its own original.
+    static Game *target;
+    target = &game;
+    outer.extra = [](Handler &h) {
+        h.hooks->Call(Hook_GameFrame, target, &Game::Tick);
+        return 0;
+    };
+    EXPECT_EQ(1, Ask(9));
+    std::vector<std::string> expected = {"outer 9 sees 0", "inner tick", "original 9"};
+    EXPECT_EQ(expected, log);
+    EXPECT_EQ(MRES_IGNORED, hooks.GetStatus()); // no call running
+}
+
+TEST_F(HookManagerTest, AHookRemovedWhileItRunsIsNotCalledAgainAndIsReleasedSafely) {
+    static HookManager *manager;
+    static Game *target;
+    manager = &hooks;
+    target = &game;
+    Handler &self = AddAsk("self", MRES_IGNORED, 0, false);
+    Handler &later = AddAsk("later", MRES_IGNORED, 0, false);
+    static Handler *self_ptr, *later_ptr;
+    self_ptr = &self;
+    later_ptr = &later;
+    // It removes itself and the hook after it; the one after it must not run any more.
+    self.extra = [](Handler &) {
+        for (Handler *h : {self_ptr, later_ptr}) {
+            SourceHook::ISHDelegate *probe = SourceHook::MakeDelegate<decltype(&Game::Ask)>(h, &Handler::Ask);
+            manager->RemoveHook(1, target, Hook_ClientConnect, probe, false);
+            probe->DeleteThis(); // the probe stays the caller's
+        }
+        return 0;
+    };
+    EXPECT_EQ(1, Ask(1));
+    EXPECT_EQ(1, Ask(2));
+    std::vector<std::string> expected = {"self 1 sees 0", "original 1", "original 2"};
+    EXPECT_EQ(expected, log);
+}
+
+TEST_F(HookManagerTest, RemovingNeedsTheSameHandlerPlugInAndPlace) {
+    Handler &h = AddAsk("h", MRES_SUPERCEDE, 10, false);
+    auto probe = [&](PluginId plugin, bool post) {
+        SourceHook::ISHDelegate *d = SourceHook::MakeDelegate<decltype(&Game::Ask)>(&h, &Handler::Ask);
+        bool removed = hooks.RemoveHook(plugin, &game, Hook_ClientConnect, d, post);
+        d->DeleteThis();
+        return removed;
+    };
+    EXPECT_FALSE(probe(2, false));
+    EXPECT_FALSE(probe(1, true));
+    EXPECT_TRUE(probe(1, false));
+    EXPECT_FALSE(probe(1, false));
+    EXPECT_EQ(1, Ask(4));
+}
+
+TEST_F(HookManagerTest, APlugInsLeftoverHooksAreNamedAndReleased) {
+    AddAsk("a", MRES_SUPERCEDE, 10, false);
+    AddAsk("b", MRES_SUPERCEDE, 10, true);
+    std::vector<std::string> expected = {"IServerGameClients::ClientConnect (pre)",
+                                         "IServerGameClients::ClientConnect (post)"};
+    EXPECT_EQ(expected, hooks.RemovePluginHooks(1));
+    EXPECT_TRUE(hooks.RemovePluginHooks(1).empty());
+    EXPECT_EQ(1, Ask(3));
+}
+
+} // namespace
