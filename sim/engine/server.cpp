@@ -13,7 +13,7 @@ using namespace SourceHook;
 Server *Server::s_running = nullptr;
 
 Server::Server(const ServerOptions &options)
-    : m_options(options), m_game_dir(options.root + "/cstrike"), m_transcript(stdout),
+    : m_options(options), m_game_dir(options.root + "/cstrike"), m_transcript(options.transcript),
       m_edicts(options.maxplayers), m_clients(options.maxplayers), m_registry(m_transcript),
       m_console(m_registry, m_transcript, m_game_dir), m_messages(m_transcript, m_clients),
       m_engine(m_edicts, m_clients, m_console, m_messages, m_transcript, m_game_dir),

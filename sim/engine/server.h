@@ -31,6 +31,7 @@ struct ServerOptions {
     int maxplayers = 32;
     int tickrate = 66;
     InterfaceRules rules;
+    FILE *transcript = stdout; // where the transcript goes (a benchmark sends it elsewhere)
 };
 
 // One field of a game event fired by the script.
@@ -58,6 +59,7 @@ class Server : public IPluginEnvironment {
     ClientTable &clients() { return m_clients; }
     Console &console() { return m_console; }
     PluginHost &host() { return m_host; }
+    HookManager &hooks() { return m_hooks; }
     // Null when the game library offers no simulation interface.
     ISimGame *game() { return m_game; }
     edict_t *EdictOf(const Client &client) { return m_edicts.At(client.slot); }
