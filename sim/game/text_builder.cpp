@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "strtools.h"
+#include "text_escape.h"
 
 CTextBuilder::CTextBuilder(char *buffer, int size) : m_buffer(buffer), m_size(size), m_length(0) {
     if (m_size > 0)
@@ -22,16 +23,7 @@ void CTextBuilder::Appendf(const char *format, ...) {
 }
 
 void CTextBuilder::AppendEscaped(const char *text) {
-    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; ++p) {
-        if (*p == '\n')
-            Append("\\n");
-        else if (*p == '\\')
-            Append("\\\\");
-        else if (*p < 0x20)
-            Appendf("\\x%02x", (unsigned)*p);
-        else
-            AppendChar((char)*p);
-    }
+    Append(EscapeText(text).c_str());
 }
 
 void CTextBuilder::AppendDecimal(double value, int decimals) {
