@@ -95,6 +95,9 @@ bool ReadScenario(const std::string &file, Scenario &scenario, std::string &why)
         why = "cannot read " + file;
         return false;
     }
+    // In every scenario: the plug-in leaves nothing registered with the engine when it unloads.
+    for (const char *leftover : {"registered; withdrawn", "in place; removed", "listener registered; removed"})
+        scenario.expectations.push_back({Expectation::Absent, leftover, std::regex(), 0});
     std::string line;
     int number = 0;
     while (std::getline(in, line)) {
@@ -154,6 +157,13 @@ bool PrepareWork(const Options &options, std::string &why) {
         why = "cannot copy " + options.templ + " to " + options.work + ": " + error.message();
         return false;
     }
+    // The template is the staged root that `make run` plays on: a database or log it left there
+    // must not leak into a scenario.
+    const std::string data = options.work + "/cstrike/cfg/havlok/";
+    for (const std::string &left : {data + "havlok.db", data + "havlok.db-wal", data + "havlok.db-shm",
+                                    data + "havlok.db-journal", options.work + "/havlok.db",
+                                    options.work + "/havlok.log", options.work + "/netprops.txt"})
+        fs::remove(left, error);
     return true;
 }
 
