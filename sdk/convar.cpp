@@ -39,6 +39,17 @@ void ConCommandBaseMgr::Reset() {
     ConCommandBase::s_pAccessor = nullptr;
 }
 
+void ConCommandBaseMgr::TakeBack(ConCommandBase *base) {
+    if (!base)
+        return;
+    for (ConCommandBase *waiting = ConCommandBase::s_pConCommandBases; waiting; waiting = waiting->m_pNext) {
+        if (waiting == base)
+            return;
+    }
+    base->m_pNext = ConCommandBase::s_pConCommandBases;
+    ConCommandBase::s_pConCommandBases = base;
+}
+
 void ConCommandBase::Register() {
     if (s_pAccessor) {
         s_pAccessor->RegisterConCommandBase(this);

@@ -68,6 +68,8 @@ class ConCommandBaseMgr {
     static void OneTimeInit(IConCommandBaseAccessor *accessor);
     // Forgets the accessor (at unload); objects created afterwards wait in the list again.
     static void Reset();
+    // An object withdrawn from the engine waits in the list again, for the next OneTimeInit.
+    static void TakeBack(ConCommandBase *base);
     // The waiting objects of this module, newest first.
     static ConCommandBase *GetWaitingList() { return ConCommandBase::s_pConCommandBases; }
 };

@@ -1,4 +1,257 @@
 #include "havlok_console.h"
 
-bool CRPG_GlobalSettings::enable = true;
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "convar.h"
+#include "havlok_misc.h"
+#include "strtools.h"
+
+bool CRPG_GlobalSettings::enable = false;
+bool CRPG_GlobalSettings::bot_enable = false;
 bool CRPG_GlobalSettings::debug_mode = false;
+bool CRPG_GlobalSettings::save_data = false;
+bool CRPG_GlobalSettings::steamid_save = false;
+bool CRPG_GlobalSettings::announce_newlvl = false;
+bool CRPG_GlobalSettings::exp_notice = false;
+
+uint32_t CRPG_GlobalSettings::save_interval = 0;
+uint32_t CRPG_GlobalSettings::player_expire = 0;
+uint32_t CRPG_GlobalSettings::bot_maxlevel = 0;
+uint32_t CRPG_GlobalSettings::icestab_lmtdmg = 0;
+uint32_t CRPG_GlobalSettings::exp_max = 0;
+uint32_t CRPG_GlobalSettings::exp_start = 0;
+uint32_t CRPG_GlobalSettings::exp_inc = 0;
+uint32_t CRPG_GlobalSettings::credits_inc = 0;
+uint32_t CRPG_GlobalSettings::credits_start = 0;
+
+float CRPG_GlobalSettings::exp_damage = 0.0f;
+float CRPG_GlobalSettings::exp_knifedmg = 0.0f;
+float CRPG_GlobalSettings::exp_kill = 0.0f;
+float CRPG_GlobalSettings::exp_headshot = 0.0f;
+float CRPG_GlobalSettings::exp_teamwin = 0.0f;
+float CRPG_GlobalSettings::exp_bombplanted = 0.0f;
+float CRPG_GlobalSettings::exp_bombdefused = 0.0f;
+float CRPG_GlobalSettings::exp_bombexploded = 0.0f;
+float CRPG_GlobalSettings::exp_hostage = 0.0f;
+float CRPG_GlobalSettings::exp_vipescaped = 0.0f;
+float CRPG_GlobalSettings::sale_percent = 0.0f;
+
+char CRPG_GlobalSettings::default_lang[256] = "";
+char CRPG_GlobalSettings::denial_restrict[1024] = "";
+
+void CRPG_Setting::Init() {
+    ll_init();
+    CRPG_GlobalSettings::InitSettings();
+}
+
+// Copies at most size - 1 characters; the text is never a format.
+static void copy_limited(char *dest, size_t size, const char *text) {
+    V_snprintf(dest, (int)size, "%s", text ? text : "");
+}
+
+CRPG_Setting *CRPG_Setting::new_setting(const char *name, const char *defval, const char *desc,
+                                        var_type type) {
+    // Zero-filled: value, flags, target, callback and the links start empty.
+    std::unique_ptr<CRPG_Setting> setting(new CRPG_Setting());
+    CRPG_Utils::snprintf(setting->name, 32, "havlok_%s", name ? name : "");
+    copy_limited(setting->desc, sizeof setting->desc, desc);
+    copy_limited(setting->defval, sizeof setting->defval - 1, defval);
+    setting->type = type;
+    // The variable keeps pointers to these buffers: the record outlives it.
+    setting->cvar =
+        new ConVar(setting->name, setting->defval, 0, setting->desc, &CRPG_Setting::SettingChange);
+    setting->ll_add();
+    return setting.release();
+}
+
+CRPG_Setting *CRPG_Setting::attach(CRPG_Setting *setting, void *target, setting_callback callback) {
+    setting->target = target;
+    setting->callback = callback;
+    setting->flags = (target ? HAS_TARGET : 0) | (callback ? HAS_CALLBACK : 0);
+    setting->setval_for_type();
+    // As if the variable had just been set to the text it has.
+    std::string current(setting->cvar->GetString());
+    SettingChange(setting->cvar, current.c_str());
+    return setting;
+}
+
+CRPG_Setting *CRPG_Setting::CreateVar(const char *name, const char *defval, const char *desc, var_type type) {
+    CRPG_Setting *setting = new_setting(name, defval, desc, type);
+    setting->flags = 0;
+    setting->setval_for_type();
+    return setting;
+}
+
+CRPG_Setting *CRPG_Setting::CreateVar(const char *name, const char *defval, const char *desc, var_type type,
+                                      void *target) {
+    return attach(new_setting(name, defval, desc, type), target, nullptr);
+}
+
+CRPG_Setting *CRPG_Setting::CreateVar(const char *name, const char *defval, const char *desc, var_type type,
+                                      setting_callback callback) {
+    return attach(new_setting(name, defval, desc, type), nullptr, callback);
+}
+
+CRPG_Setting *CRPG_Setting::CreateVar(const char *name, const char *defval, const char *desc, var_type type,
+                                      void *target, setting_callback callback) {
+    return attach(new_setting(name, defval, desc, type), target, callback);
+}
+
+// The absolute value as unsigned, also of the lowest integer, which has no positive counterpart.
+static uint32_t unsigned_magnitude(int32_t n) { return n < 0 ? 0u - (uint32_t)n : (uint32_t)n; }
+
+void CRPG_Setting::setval_for_type() {
+    switch (type) {
+    case VAR_STRING:
+        memset(value, 0, sizeof value);
+        copy_limited(value, sizeof value, cvar->GetString());
+        break;
+    case VAR_FLOAT: {
+        float f = cvar->GetFloat();
+        memcpy(value, &f, sizeof f);
+        break;
+    }
+    case VAR_UFLOAT: {
+        float f = std::fabs(cvar->GetFloat());
+        memcpy(value, &f, sizeof f);
+        break;
+    }
+    case VAR_INT: {
+        int32_t n = cvar->GetInt();
+        memcpy(value, &n, sizeof n);
+        break;
+    }
+    case VAR_UINT: {
+        uint32_t n = unsigned_magnitude(cvar->GetInt());
+        memcpy(value, &n, sizeof n);
+        break;
+    }
+    case VAR_BOOL:
+        value[0] = cvar->GetInt() != 0;
+        break;
+    default:
+        return;
+    }
+    if (!(flags & HAS_TARGET) || !target)
+        return;
+    // The value buffer is zero-filled past its text, so a shorter text leaves no tail behind.
+    if (type == VAR_STRING)
+        memcpy(target, value, sizeof value);
+    else if (type == VAR_BOOL)
+        memcpy(target, value, 1);
+    else
+        memcpy(target, value, 4);
+}
+
+void *CRPG_Setting::getval_for_type() { return type <= VAR_BOOL ? value : nullptr; }
+
+void CRPG_Setting::SettingChange(ConVar *var, const char *old_value) {
+    for (CRPG_Setting *setting = ll_first; setting; setting = setting->ll_next) {
+        if (setting->cvar != var)
+            continue;
+        setting->setval_for_type();
+        if ((setting->flags & HAS_CALLBACK) && setting->callback) {
+            // A set from inside the callback replaces the variable's text; the callback's copy stays.
+            std::string current(var->GetString());
+            setting->callback(setting, current.c_str(), old_value ? old_value : "");
+        }
+    }
+}
+
+void CRPG_Setting::FreeMemory() {
+    CRPG_Setting *setting = ll_first;
+    while (setting) {
+        CRPG_Setting *next = setting->ll_next;
+        delete setting->cvar;
+        delete setting;
+        setting = next;
+    }
+    ll_init();
+}
+
+void CRPG_GlobalSettings::InitSettings() {
+    CRPG_Setting::CreateVar("enable", "1", "If set to 1, HAVLOK is enabled, if 0, HAVLOK is disabled",
+                            VAR_BOOL, &enable);
+    // Its change callback comes with the player storage.
+    CRPG_Setting::CreateVar("bot_enable", "1", "If set to 1, bots will be able to use the HAVLOK plugin",
+                            VAR_BOOL, &bot_enable);
+    CRPG_Setting::CreateVar("debug", "0", "Turns on debug mode for this plugin", VAR_BOOL, &debug_mode);
+    CRPG_Setting::CreateVar(
+        "save_data", "1",
+        "If disabled, the database won't be updated (this means player data won't be saved!)", VAR_BOOL,
+        &save_data);
+    CRPG_Setting::CreateVar("steamid_save", "1", "Save by SteamID instead of by SteamID and name", VAR_BOOL,
+                            &steamid_save);
+    CRPG_Setting::CreateVar("default_lang", "english.txt", "Default language file (e.g. english.txt)",
+                            VAR_STRING, default_lang);
+    CRPG_Setting::CreateVar("save_interval", "150",
+                            "Interval (in seconds) that player data is auto saved (0 = off)", VAR_UINT,
+                            &save_interval);
+    CRPG_Setting::CreateVar("player_expire", "30",
+                            "Sets how many days until an unused player account is deleted (0 = never)",
+                            VAR_UINT, &player_expire);
+    CRPG_Setting::CreateVar("bot_maxlevel", "250",
+                            "The maximum level a bot can reach until its stats are reset (0 = infinite)",
+                            VAR_UINT, &bot_maxlevel);
+    CRPG_Setting::CreateVar("announce_newlvl", "1",
+                            "Global announcement when a player reaches a new level (1 = enable, 0 = disable)",
+                            VAR_BOOL, &announce_newlvl);
+
+    // ---- Settings 11 to 60 come with the upgrade catalogue, here, so the listing keeps this order:
+    //      the four of each upgrade in catalogue order, with havlok_icestab_limit_dmg after icestab's
+    //      and havlok_denial_restrict after denial's.
+
+    CRPG_Setting::CreateVar("exp_notice", "1", "Sets notifications to players when they gain Experience",
+                            VAR_BOOL, &exp_notice);
+    CRPG_Setting::CreateVar("exp_max", "50000", "Maximum experience that will ever be required", VAR_UINT,
+                            &exp_max);
+    CRPG_Setting::CreateVar("exp_start", "250", "Experience required for Level 1", VAR_UINT, &exp_start);
+    CRPG_Setting::CreateVar("exp_inc", "50",
+                            "Incriment experience requied for each level (until havlok_exp_max)", VAR_UINT,
+                            &exp_inc);
+    CRPG_Setting::CreateVar("exp_damage", "1.0",
+                            "Experience for hurting an enemy multiplied by the damage done", VAR_UFLOAT,
+                            &exp_damage);
+    CRPG_Setting::CreateVar(
+        "exp_knifedmg", "8.0",
+        "Experience for knifing an enemy multiplied by the damage done (must be higher than exp_damage)",
+        VAR_UFLOAT, &exp_knifedmg);
+    CRPG_Setting::CreateVar("exp_kill", "15", "Experience for a kill multiplied by the victim's level",
+                            VAR_UFLOAT, &exp_kill);
+    CRPG_Setting::CreateVar("exp_headshot", "50", "Experience extra for a headshot", VAR_UFLOAT,
+                            &exp_headshot);
+    CRPG_Setting::CreateVar(
+        "exp_teamwin", "0.15",
+        "Experience multipled by the experience required and the team ratio given to a team "
+        "for completing the objective",
+        VAR_UFLOAT, &exp_teamwin);
+    CRPG_Setting::CreateVar("exp_bombplanted", "0.15",
+                            "Experience multipled by the experience required and the team ratio given for "
+                            "planting the bomb",
+                            VAR_UFLOAT, &exp_bombplanted);
+    CRPG_Setting::CreateVar("exp_bombdefused", "0.30",
+                            "Experience multipled by the experience required and the team ratio given for "
+                            "defusing the bomb",
+                            VAR_UFLOAT, &exp_bombdefused);
+    CRPG_Setting::CreateVar("exp_bombexploded", "0.20",
+                            "Experience multipled by the experience required and the team ratio given to the "
+                            "bomb planter when it explodes",
+                            VAR_UFLOAT, &exp_bombexploded);
+    CRPG_Setting::CreateVar(
+        "exp_hostage", "0.10",
+        "Experience multipled by the experience required and the team ratio for rescuing a "
+        "hostage",
+        VAR_UFLOAT, &exp_hostage);
+    CRPG_Setting::CreateVar(
+        "exp_vipescaped", "0.35",
+        "Experience multipled by the experience required and the team ratio given to the vip "
+        "when the vip escapes",
+        VAR_UFLOAT, &exp_vipescaped);
+    CRPG_Setting::CreateVar("credits_inc", "5", "Credits given to each new level", VAR_UINT, &credits_inc);
+    CRPG_Setting::CreateVar("credits_start", "0", "Starting credits for Level 1", VAR_UINT, &credits_start);
+    CRPG_Setting::CreateVar("sale_percent", "0.75", "Percentage of credits a player gets for selling an item",
+                            VAR_UFLOAT, &sale_percent);
+}

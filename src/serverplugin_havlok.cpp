@@ -4,9 +4,12 @@
 #include <cstring>
 
 #include "havlok_console.h"
+#include "havlok_fvars.h"
 #include "havlok_misc.h"
+#include "havlok_textdb.h"
 #include "mathlib.h"
 #include "memalloc.h"
+#include "serverplugin_convar.h"
 #include "strtools.h"
 
 ISmmAPI *g_SMAPI = nullptr;
@@ -183,12 +186,11 @@ bool CPluginHAVLOK::Load(PluginId id, ISmmAPI *ismm, char *, size_t, bool) {
     s_globals = ismm->pGlobals();
 
     CRPG_Utils::DebugMsg("Initializing plugin...");
-    // Started here as their parts arrive, in this order:
-    //   CRPG_FileVar::LoadFVars()   the file variables
+    CRPG_FileVar::LoadFVars();
     //   CRPG::Init()                the upgrade catalogue, then the database
     CRPG_Timer::Init();
-    //   CRPG_Setting::Init()        the setting variables
-    //   InitCVars(engine)           registration of every console object with the engine
+    CRPG_Setting::Init();
+    InitCVars(engine);
     MathLib_Init(2.2f, 2.2f, 0.0f, 2);
     return true;
 }
@@ -200,8 +202,10 @@ bool CPluginHAVLOK::Unload(char *, size_t) {
         s_gameeventmanager->RemoveListener(this);
     // A map still running ends here as at a map change, its players saved first.
     EndMap();
+    // The engine's console lets go of every console object before any of them is released.
+    WithdrawCVars();
     // Released here as their parts arrive, in this order:
-    //   CRPG_Setting::FreeMemory()  the setting records
+    CRPG_Setting::FreeMemory();
     CRPG_Timer::FreeMemory();
     //   CRPG::ShutDown()            the database
     CRPG_Utils::DebugMsg("Shut down complete.");
@@ -244,7 +248,7 @@ const char *CPluginHAVLOK::GetDescription() {
     return desc;
 }
 
-const char *CPluginHAVLOK::GetURL() { return "http://havlok.example.org/"; }
+const char *CPluginHAVLOK::GetURL() { return URL_HelpSite.value_text; }
 
 const char *CPluginHAVLOK::GetLicense() { return "All rights reserved"; }
 
@@ -281,8 +285,8 @@ void CPluginHAVLOK::ServerActivate(edict_t *, int, int) {
     redtrail_sprite = s_engine->PrecacheModel("sprites/combineball_trail_red_1.vmt");
 
     CRPG_Utils::Init();
+    CRPG_TextDB::Init();
     // Started here as their parts arrive, in this order:
-    //   CRPG_TextDB::Init()                        the languages
     //   CRPG_Player::Init()                        the player table
     //   CRPG_Menu::Init()                          the menu table
     //   init_lsym_funcs()                          the game library's functions
@@ -320,7 +324,7 @@ void CPluginHAVLOK::EndMap() {
     //   CRPG_Player::ShutDown()     the player table
     //   CRPG_Menu::ShutDown()       the menus
     //   CRPGI::ShutDown()           the upgrades
-    //   CRPG_TextDB::ShutDown()     the languages
+    CRPG_TextDB::ShutDown();
     level_closed = true;
 }
 

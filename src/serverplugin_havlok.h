@@ -17,7 +17,7 @@ class CPluginHAVLOK : public ISmmPlugin, public IGameEventListener2 {
     const char *GetAuthor() override;
     const char *GetName() override;
     const char *GetDescription() override;
-    const char *GetURL() override; // the project's web address: the only place that holds it
+    const char *GetURL() override; // the help site, from the file variable URL_HelpSite
     const char *GetLicense() override;
     const char *GetVersion() override;
     const char *GetDate() override;

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include "host/module_image.h"
 #include "transcript.h"
 
 bool CvarRegistry::NoCaseLess::operator()(const std::string &a, const std::string &b) const {
@@ -20,17 +21,17 @@ void CvarRegistry::RegisterConCommandBase(ConCommandBase *base) {
     }
     auto found = m_bases.find(name);
     if (found != m_bases.end()) {
-        if (found->second != base)
+        if (found->second.base != base)
             m_transcript.ConsolePrintf("Console: \"%s\" is already registered; the new one is ignored\n",
                                        name);
         return;
     }
-    m_bases.emplace(name, base);
+    m_bases.emplace(name, Entry{base, base->IsCommand(), ModuleImage::VirtualTableOf(base)});
 }
 
 void CvarRegistry::UnregisterConCommandBase(ConCommandBase *base) {
     for (auto it = m_bases.begin(); it != m_bases.end(); ++it) {
-        if (it->second == base) {
+        if (it->second.base == base) {
             m_bases.erase(it);
             return;
         }
@@ -46,12 +47,17 @@ ConCommandBase *CvarRegistry::FindCommandBase(const char *name) {
     if (!name)
         return nullptr;
     auto found = m_bases.find(name);
-    return found == m_bases.end() ? nullptr : found->second;
+    return found == m_bases.end() ? nullptr : found->second.base;
 }
 
-std::vector<ConCommandBase *> CvarRegistry::All() const {
-    std::vector<ConCommandBase *> all;
-    for (const auto &entry : m_bases)
-        all.push_back(entry.second);
-    return all;
+void CvarRegistry::ReclaimModule(const ModuleImage &module, const std::string &owner) {
+    for (auto it = m_bases.begin(); it != m_bases.end();) {
+        if (!module.Contains(it->second.vtable)) {
+            ++it;
+            continue;
+        }
+        m_transcript.ConsolePrintf("%s left the console %s \"%s\" registered; withdrawn\n", owner.c_str(),
+                                   it->second.is_command ? "command" : "variable", it->first.c_str());
+        it = m_bases.erase(it);
+    }
 }

@@ -1,14 +1,16 @@
 // The engine's registry of console variables and commands, by name ignoring case, as the real
-// console finds them. Objects stay their owner's; the registry only points at them.
+// console finds them. Objects stay their owner's; the registry only points at them, and remembers
+// from their registration on what it needs to take back the objects of an unloaded module, whose
+// memory may be gone by then.
 #pragma once
 
 #include <map>
 #include <string>
-#include <vector>
 
 #include "convar.h"
 #include "icvar.h"
 
+class ModuleImage;
 class Transcript;
 
 class CvarRegistry : public ICvar {
@@ -22,8 +24,9 @@ class CvarRegistry : public ICvar {
     ConVar *FindVar(const char *name) override;
     ConCommandBase *FindCommandBase(const char *name) override;
 
-    // Every registered object, by name.
-    std::vector<ConCommandBase *> All() const;
+    // Withdraws the objects of that module still registered, naming each and its owner on the
+    // console. The objects themselves are not touched.
+    void ReclaimModule(const ModuleImage &module, const std::string &owner);
     // Hands a module's console objects to this registry.
     IConCommandBaseAccessor *Accessor() { return &m_accessor; }
 
@@ -43,7 +46,13 @@ class CvarRegistry : public ICvar {
         CvarRegistry &m_registry;
     };
 
+    struct Entry {
+        ConCommandBase *base;
+        bool is_command;
+        const void *vtable; // in the code of the module that owns the object
+    };
+
     Transcript &m_transcript;
     RegistryAccessor m_accessor;
-    std::map<std::string, ConCommandBase *, NoCaseLess> m_bases;
+    std::map<std::string, Entry, NoCaseLess> m_bases; // by the name as registered
 };

@@ -8,6 +8,7 @@
 
 #include "script_words.h"
 #include "server.h"
+#include "sql_command.h"
 #include "text_escape.h"
 
 namespace {
@@ -102,6 +103,7 @@ const ScriptRunner::Command ScriptRunner::kCommands[] = {
     {"unload", 0, 0, "unload", &ScriptRunner::Unload},
     {"load", 0, 0, "load", &ScriptRunner::Load},
     {"quit", 0, 0, "quit", &ScriptRunner::Quit},
+    {"sql", 1, 1, "sql STATEMENT", &ScriptRunner::Sql, true},
 };
 
 ScriptRunner::ScriptRunner(Server &server, bool echo) : m_server(server), m_echo(echo) {}
@@ -134,18 +136,23 @@ bool ScriptRunner::RunLine(int number, const std::string &raw) {
             ok = false;
         }
     } else {
-        std::vector<std::string> words;
-        if (!SplitScriptWords(line, words, why)) {
-            ok = false;
+        Args args;
+        if (command->rest_of_line) {
+            size_t rest = end == std::string::npos ? end : line.find_first_not_of(" \t", end);
+            if (rest != std::string::npos)
+                args.push_back(line.substr(rest));
         } else {
-            Args args(words.begin() + 1, words.end());
-            if ((int)args.size() < command->min_args ||
-                (command->max_args >= 0 && (int)args.size() > command->max_args)) {
-                why = std::string("usage: ") + command->usage;
-                ok = false;
-            } else {
-                ok = (this->*command->run)(args, why);
-            }
+            std::vector<std::string> words;
+            ok = SplitScriptWords(line, words, why);
+            if (ok)
+                args.assign(words.begin() + 1, words.end());
+        }
+        if (ok && ((int)args.size() < command->min_args ||
+                   (command->max_args >= 0 && (int)args.size() > command->max_args))) {
+            why = std::string("usage: ") + command->usage;
+            ok = false;
+        } else if (ok) {
+            ok = (this->*command->run)(args, why);
         }
     }
     m_server.console().Drain();
@@ -542,5 +549,12 @@ bool ScriptRunner::Load(const Args &, std::string &why) {
 
 bool ScriptRunner::Quit(const Args &, std::string &) {
     m_quit = true;
+    return true;
+}
+
+// A statement that fails is the command's output, not a fault of the script line.
+bool ScriptRunner::Sql(const Args &args, std::string &) {
+    for (const std::string &line : RunSqlStatement(m_server.GameDir() + "/cfg/havlok/havlok.db", args[0]))
+        m_server.transcript().Line(line);
     return true;
 }

@@ -27,6 +27,8 @@ class ScriptRunner {
         int max_args; // -1: any number
         const char *usage;
         Handler run;
+        // The whole rest of the line is the one argument, as written: no script quoting.
+        bool rest_of_line = false;
     };
     static const Command kCommands[];
 
@@ -67,6 +69,7 @@ class ScriptRunner {
     bool Unload(const Args &args, std::string &why);
     bool Load(const Args &args, std::string &why);
     bool Quit(const Args &args, std::string &why);
+    bool Sql(const Args &args, std::string &why);
 
     bool Join(const std::string &name, const std::string &steamid, bool fake, std::string &why);
     bool SetVector(const Args &args, bool velocity, std::string &why);

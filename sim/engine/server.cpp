@@ -277,13 +277,7 @@ void Server::FireEvent(const std::string &name, const std::vector<EventField> &f
 }
 
 void Server::ReclaimObjects(const ModuleImage &module, const std::string &owner) {
-    for (ConCommandBase *base : m_registry.All()) {
-        if (!module.OwnsObject(base))
-            continue;
-        m_transcript.ConsolePrintf("%s left the console %s \"%s\" registered; withdrawn\n", owner.c_str(),
-                                   base->IsCommand() ? "command" : "variable", base->GetName());
-        m_registry.UnregisterConCommandBase(base);
-    }
+    m_registry.ReclaimModule(module, owner);
     for (IGameEventListener2 *listener : m_events.Listeners()) {
         if (!module.OwnsObject(listener))
             continue;

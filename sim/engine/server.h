@@ -63,6 +63,7 @@ class Server : public IPluginEnvironment {
     // Null when the game library offers no simulation interface.
     ISimGame *game() { return m_game; }
     edict_t *EdictOf(const Client &client) { return m_edicts.At(client.slot); }
+    const std::string &GameDir() const { return m_game_dir; }
 
     bool MapRunning() const { return m_map_running; }
     // Ends a running map, then starts the named one; connected players take part in it.

@@ -15,10 +15,11 @@ bool ModuleImage::Contains(const void *address) const {
     return m_base && Containing(address).m_base == m_base;
 }
 
-bool ModuleImage::OwnsObject(const void *object) const {
-    if (!object)
-        return false;
-    const void *vtable;
-    memcpy(&vtable, object, sizeof vtable);
-    return Contains(vtable);
+bool ModuleImage::OwnsObject(const void *object) const { return object && Contains(VirtualTableOf(object)); }
+
+const void *ModuleImage::VirtualTableOf(const void *object) {
+    const void *vtable = nullptr;
+    if (object)
+        memcpy(&vtable, object, sizeof vtable);
+    return vtable;
 }

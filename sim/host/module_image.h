@@ -13,6 +13,8 @@ class ModuleImage {
     bool Contains(const void *address) const;
     // The object must have virtual functions: its first word points at its virtual table.
     bool OwnsObject(const void *object) const;
+    // That first word, read while the object is known to be alive.
+    static const void *VirtualTableOf(const void *object);
 
   private:
     const void *m_base = nullptr;

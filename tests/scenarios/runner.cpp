@@ -2,6 +2,9 @@
 // the transcript against the expectations written in the script's comment lines:
 //   #@ args: ...    extra command-line arguments (blank-separated, double quotes group)
 //   #@ exit: N      the expected exit status (default 0)
+//   #@ file: PATH TEXT   before the run, the file PATH of the server root holds TEXT (\n, \t, \",
+//                   \\ and \xHH escapes), its folders made as needed
+//   #@ remove: PATH before the run, the file or folder PATH of the server root is gone
 //   #= TEXT         a line that must appear exactly, after the line matched by the expectation before
 //   #~ REGEX        the same, the regular expression (ECMAScript) matching the whole line
 //   #! TEXT         no line may contain TEXT
@@ -44,8 +47,16 @@ struct Expectation {
     int line; // in the script
 };
 
+// A change to the fresh server root before the run.
+struct Setup {
+    std::string path; // relative to the root
+    bool remove;
+    std::string bytes;
+};
+
 struct Scenario {
     std::vector<std::string> args;
+    std::vector<Setup> setups;
     int exit_status = 0;
     std::vector<Expectation> expectations;
 };
@@ -89,6 +100,53 @@ bool SplitArgs(const std::string &text, std::vector<std::string> &args) {
     return !quoted;
 }
 
+// A path inside the server root: relative, and never climbing out of it.
+bool InsideRoot(const std::string &path) {
+    fs::path p(path);
+    if (path.empty() || p.is_absolute())
+        return false;
+    for (const fs::path &part : p) {
+        if (part == "..")
+            return false;
+    }
+    return true;
+}
+
+bool Unescape(const std::string &text, std::string &bytes) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            bytes += text[i];
+            continue;
+        }
+        if (++i == text.size())
+            return false;
+        switch (text[i]) {
+        case 'n':
+            bytes += '\n';
+            break;
+        case 't':
+            bytes += '\t';
+            break;
+        case '"':
+            bytes += '"';
+            break;
+        case '\\':
+            bytes += '\\';
+            break;
+        case 'x':
+            if (i + 2 >= text.size() || !isxdigit((unsigned char)text[i + 1]) ||
+                !isxdigit((unsigned char)text[i + 2]))
+                return false;
+            bytes += (char)std::stoi(text.substr(i + 1, 2), nullptr, 16);
+            i += 2;
+            break;
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
 bool ReadScenario(const std::string &file, Scenario &scenario, std::string &why) {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
@@ -120,6 +178,21 @@ bool ReadScenario(const std::string &file, Scenario &scenario, std::string &why)
                     return false;
                 }
                 scenario.exit_status = (int)status;
+            } else if (StartsWith(line, "#@ file:") || StartsWith(line, "#@ remove:")) {
+                bool remove = StartsWith(line, "#@ remove:");
+                std::string rest = After(line, remove ? 10 : 8);
+                size_t blank = remove ? rest.size() : rest.find(' ');
+                Setup setup{rest.substr(0, blank), remove, ""};
+                if (!InsideRoot(setup.path)) {
+                    why = where + "the path must be inside the server root";
+                    return false;
+                }
+                if (!remove &&
+                    (blank == std::string::npos || !Unescape(rest.substr(blank + 1), setup.bytes))) {
+                    why = where + "file takes a path and a text with valid escapes";
+                    return false;
+                }
+                scenario.setups.push_back(setup);
             } else if (StartsWith(line, "#!~")) {
                 std::string text = After(line, 3);
                 scenario.expectations.push_back({Expectation::AbsentRegex, text, std::regex(text), number});
@@ -131,7 +204,7 @@ bool ReadScenario(const std::string &file, Scenario &scenario, std::string &why)
                 std::string text = After(line, 2);
                 scenario.expectations.push_back({Expectation::Regex, text, std::regex(text), number});
             } else if (StartsWith(line, "#@")) {
-                why = where + "unknown directive (args: or exit:)";
+                why = where + "unknown directive (args:, exit:, file: or remove:)";
                 return false;
             }
         } catch (const std::regex_error &error) {
@@ -143,7 +216,7 @@ bool ReadScenario(const std::string &file, Scenario &scenario, std::string &why)
 }
 
 // A fresh server root: the template copied into an emptied work folder.
-bool PrepareWork(const Options &options, std::string &why) {
+bool PrepareWork(const Options &options, const Scenario &scenario, std::string &why) {
     std::error_code error;
     fs::remove_all(options.work, error);
     if (error) {
@@ -164,6 +237,22 @@ bool PrepareWork(const Options &options, std::string &why) {
                                     data + "havlok.db-journal", options.work + "/havlok.db",
                                     options.work + "/havlok.log", options.work + "/netprops.txt"})
         fs::remove(left, error);
+    for (const Setup &setup : scenario.setups) {
+        fs::path target = fs::path(options.work) / setup.path;
+        if (setup.remove) {
+            fs::remove_all(target, error);
+        } else {
+            fs::create_directories(target.parent_path(), error);
+            std::ofstream out(target, std::ios::binary | std::ios::trunc);
+            out << setup.bytes;
+            if (!out.good())
+                error = std::make_error_code(std::errc::io_error);
+        }
+        if (error) {
+            why = "cannot prepare " + target.string() + ": " + error.message();
+            return false;
+        }
+    }
     return true;
 }
 
@@ -310,7 +399,7 @@ int main(int argc, char **argv) {
 
     Scenario scenario;
     std::string why;
-    if (!ReadScenario(options.script, scenario, why) || !PrepareWork(options, why)) {
+    if (!ReadScenario(options.script, scenario, why) || !PrepareWork(options, scenario, why)) {
         fprintf(stderr, "scenario_runner: %s\n", why.c_str());
         return 1;
     }

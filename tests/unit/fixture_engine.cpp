@@ -1,6 +1,7 @@
 #include "fixture_engine.h"
 
 #include <cstring>
+#include <sys/stat.h>
 
 #include "../../sim/common/tier0_sim.h"
 #include "havlok_console.h"
@@ -105,7 +106,12 @@ void FakeServer::MessageEnd() {
 }
 
 void FakeServer::GetGameDir(char *buffer, int length) {
-    snprintf(buffer, (size_t)length, "%s", "/nonexistent/cstrike");
+    snprintf(buffer, (size_t)length, "%s", game_dir.c_str());
+}
+
+bool FakeServer::FileExists(const char *file_name, const char *) {
+    struct stat status;
+    return file_name && stat(file_name, &status) == 0;
 }
 
 IPlayerInfo *FakeServer::GetPlayerInfo(edict_t *e) {
@@ -134,6 +140,7 @@ void EngineFixture::SetUp() {
     s_engine = &server;
     s_playerinfomanager = &server;
     s_gamedll = &server;
+    s_filesystem = &server;
     s_globals = &server.globals;
     CRPG_GlobalSettings::debug_mode = true;
     // The debug log goes to a file of its own that vanishes with the test.
@@ -150,6 +157,7 @@ void EngineFixture::TearDown() {
     s_engine = nullptr;
     s_playerinfomanager = nullptr;
     s_gamedll = nullptr;
+    s_filesystem = nullptr;
     s_globals = nullptr;
     Tier0_SetSpewHandler(nullptr);
 }

@@ -72,7 +72,10 @@ class FakeEntity : public IServerUnknown {
     void SetAbsOrigin(const Vector &origin);
 };
 
-class FakeServer : public IVEngineServer, public IPlayerInfoManager, public IServerGameDLL {
+class FakeServer : public IVEngineServer,
+                   public IPlayerInfoManager,
+                   public IServerGameDLL,
+                   public IFileSystem {
   public:
     FakeServer();
 
@@ -86,6 +89,8 @@ class FakeServer : public IVEngineServer, public IPlayerInfoManager, public ISer
 
     std::vector<std::string> commands;
     std::vector<SentMessage> messages;
+    // What GetGameDir answers.
+    std::string game_dir = "/nonexistent/cstrike";
 
     // The lowest free slot; returns its index.
     int Connect(const char *name, const char *steamid, int userid, bool bot = false);
@@ -129,6 +134,12 @@ class FakeServer : public IVEngineServer, public IPlayerInfoManager, public ISer
     ServerClass *GetAllServerClasses() override { return nullptr; }
     const char *GetGameDescription() override { return "fixture"; }
     bool GetUserMessageInfo(int msg_type, char *name, int max_name_length, int &size) override;
+
+    // IFileSystem: folders are only asked for, never made, so a game directory that does not
+    // exist stays so; files are looked up for real.
+    void CreateDirHierarchy(const char *path, const char *) override { created_dirs.push_back(path); }
+    bool FileExists(const char *file_name, const char *) override;
+    std::vector<std::string> created_dirs;
 
     std::vector<std::string> precached_models;
 

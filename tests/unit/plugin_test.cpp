@@ -182,7 +182,7 @@ class Lifecycle : public EngineFixture {
         static char opaque; // interfaces the plug-in only holds
         g_interfaces = {
             {"VEngineServer021", static_cast<IVEngineServer *>(&server)},
-            {"VFileSystem017", &opaque},
+            {"VFileSystem017", static_cast<IFileSystem *>(&server)},
             {"PlayerInfoManager002", static_cast<IPlayerInfoManager *>(&server)},
             {"GAMEEVENTSMANAGER002", static_cast<IGameEventManager2 *>(&events)},
             {"ISERVERPLUGINHELPERS001", &opaque},
@@ -259,7 +259,9 @@ TEST_F(Lifecycle, LoadFindsTheInterfacesAndInstallsTheElevenHooks) {
     EXPECT_EQ(server.commands,
               (std::vector<std::string>{
                   "echo \"HAVLOK Warning: Unable to find an interface for s_esounds, ignoring\"\n",
-                  "echo \"HAVLOK Warning: Unable to find an interface for s_cvar, ignoring\"\n"}));
+                  "echo \"HAVLOK Warning: Unable to find an interface for s_cvar, ignoring\"\n",
+                  "echo \"HAVLOK Warning: No file variable database located at "
+                  "'/nonexistent/cstrike/cfg/havlok/filevars.txt', using default values\"\n"}));
     EXPECT_EQ(host.hooks.added, expected_hooks(static_cast<IServerGameDLL *>(&server), &clients));
     EXPECT_TRUE(MathLib_IsInitialized());
 }
@@ -302,8 +304,10 @@ TEST_F(Lifecycle, MapActivationWithoutSoundsWarnsAndPrecachesTheSprites) {
     ASSERT_TRUE(Load());
     server.commands.clear();
     StartMap();
-    ASSERT_EQ(server.commands.size(), 1u);
-    EXPECT_EQ(server.commands[0].rfind("echo \"HAVLOK Warning: ", 0), 0u);
+    ASSERT_EQ(server.commands.size(), 2u);
+    EXPECT_EQ(server.commands[0].rfind("echo \"HAVLOK Warning: No engine sound", 0), 0u);
+    // The fixture's game directory has no language folder.
+    EXPECT_EQ(server.commands[1].rfind("echo \"HAVLOK Warning: Error when loading languages from: ", 0), 0u);
     EXPECT_EQ(server.precached_models,
               (std::vector<std::string>{"sprites/lgtning.vmt", "sprites/combineball_trail_red_1.vmt"}));
     EXPECT_EQ(beamring_sprite, 1);

@@ -1,0 +1,336 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "convar.h"
+#include "havlok_console.h"
+#include "host/module_image.h"
+#include "icvar.h"
+#include "serverplugin_convar.h"
+
+#include "../../sim/engine/cvar_registry.h"
+#include "../../sim/engine/transcript.h"
+
+namespace {
+
+// The engine's console as far as registration goes.
+class FakeCvar : public ICvar {
+  public:
+    std::map<std::string, ConCommandBase *> bases;
+
+    void RegisterConCommandBase(ConCommandBase *base) override { bases[base->GetName()] = base; }
+    void UnregisterConCommandBase(ConCommandBase *base) override {
+        for (auto it = bases.begin(); it != bases.end(); ++it) {
+            if (it->second == base) {
+                bases.erase(it);
+                return;
+            }
+        }
+    }
+    ConVar *FindVar(const char *name) override {
+        ConCommandBase *base = FindCommandBase(name);
+        return base && !base->IsCommand() ? static_cast<ConVar *>(base) : nullptr;
+    }
+    ConCommandBase *FindCommandBase(const char *name) override {
+        auto found = bases.find(name);
+        return found == bases.end() ? nullptr : found->second;
+    }
+};
+
+FakeCvar *g_console = nullptr;
+
+void *console_factory(const char *name, int *) {
+    return strcmp(name, "VEngineCvar003") == 0 ? static_cast<ICvar *>(g_console) : nullptr;
+}
+
+void *empty_factory(const char *, int *) { return nullptr; }
+
+CRPG_Setting *find_setting(const char *name) {
+    for (CRPG_Setting *s = CRPG_Setting::ll_first; s; s = s->ll_next) {
+        if (strcmp(s->name, name) == 0)
+            return s;
+    }
+    return nullptr;
+}
+
+std::vector<std::string> g_calls;
+
+void record_call(CRPG_Setting *, const char *new_value, const char *old_value) {
+    g_calls.push_back(std::string(new_value) + " <- " + old_value);
+}
+
+// Clamps its variable to 10 from inside the callback, as the maximum-level settings do.
+void clamp_to_ten(CRPG_Setting *setting, const char *new_value, const char *old_value) {
+    g_calls.push_back(std::string("enter ") + new_value + " <- " + old_value);
+    if (atoi(new_value) > 10)
+        setting->cvar->SetValue("10");
+    uint32_t target;
+    memcpy(&target, setting->target, sizeof target);
+    g_calls.push_back(std::string("leave ") + new_value + " target " + std::to_string(target));
+}
+
+class Settings : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        g_console = &console;
+        g_calls.clear();
+    }
+    void TearDown() override {
+        WithdrawCVars();
+        CRPG_Setting::FreeMemory();
+        g_console = nullptr;
+    }
+    static void Set(const char *name, const char *text) {
+        CRPG_Setting *setting = find_setting(name);
+        ASSERT_NE(setting, nullptr) << name;
+        setting->cvar->SetValue(text);
+    }
+
+    FakeCvar console;
+};
+
+const char *const general_settings[] = {
+    "havlok_enable",          "havlok_bot_enable",       "havlok_debug",         "havlok_save_data",
+    "havlok_steamid_save",    "havlok_default_lang",     "havlok_save_interval", "havlok_player_expire",
+    "havlok_bot_maxlevel",    "havlok_announce_newlvl",  "havlok_exp_notice",    "havlok_exp_max",
+    "havlok_exp_start",       "havlok_exp_inc",          "havlok_exp_damage",    "havlok_exp_knifedmg",
+    "havlok_exp_kill",        "havlok_exp_headshot",     "havlok_exp_teamwin",   "havlok_exp_bombplanted",
+    "havlok_exp_bombdefused", "havlok_exp_bombexploded", "havlok_exp_hostage",   "havlok_exp_vipescaped",
+    "havlok_credits_inc",     "havlok_credits_start",    "havlok_sale_percent",
+};
+
+TEST_F(Settings, InitConvertsTheDefaultsBeforeAnyConfigurationRuns) {
+    CRPG_GlobalSettings::enable = false;
+    CRPG_GlobalSettings::debug_mode = true;
+    CRPG_GlobalSettings::save_interval = 0;
+    CRPG_GlobalSettings::exp_damage = 0.0f;
+    CRPG_GlobalSettings::sale_percent = 0.0f;
+    CRPG_GlobalSettings::default_lang[0] = '\0';
+
+    CRPG_Setting::Init();
+    EXPECT_TRUE(CRPG_GlobalSettings::enable);
+    EXPECT_FALSE(CRPG_GlobalSettings::debug_mode);
+    EXPECT_EQ(CRPG_GlobalSettings::save_interval, 150u);
+    EXPECT_EQ(CRPG_GlobalSettings::exp_damage, 1.0f);
+    EXPECT_EQ(CRPG_GlobalSettings::sale_percent, 0.75f);
+    EXPECT_STREQ(CRPG_GlobalSettings::default_lang, "english.txt");
+
+    // In listing order; the variable shows the record's own buffers.
+    std::vector<std::string> names;
+    for (CRPG_Setting *s = CRPG_Setting::ll_first; s; s = s->ll_next) {
+        names.push_back(s->name);
+        EXPECT_EQ(s->cvar->GetName(), s->name);
+        EXPECT_EQ(s->cvar->GetDefault(), s->defval);
+        EXPECT_EQ(s->cvar->GetHelpText(), s->desc);
+        EXPECT_EQ(s->flags, CRPG_Setting::HAS_TARGET) << s->name;
+    }
+    EXPECT_EQ(names, std::vector<std::string>(std::begin(general_settings), std::end(general_settings)));
+    EXPECT_EQ(CRPG_Setting::ll_count, names.size());
+    EXPECT_EQ(CRPG_Setting::ll_last, find_setting("havlok_sale_percent"));
+}
+
+// The target a setting writes, read as the plug-in reads it.
+double global_value(const std::string &setting) {
+    if (setting == "havlok_save_interval")
+        return CRPG_GlobalSettings::save_interval;
+    if (setting == "havlok_exp_damage")
+        return CRPG_GlobalSettings::exp_damage;
+    if (setting == "havlok_debug")
+        return CRPG_GlobalSettings::debug_mode;
+    ADD_FAILURE() << setting;
+    return -1;
+}
+
+TEST_F(Settings, ConsoleTextsAreConvertedByType) {
+    CRPG_Setting::Init();
+    struct Case {
+        const char *setting, *text;
+        double expected;
+    } cases[] = {
+        {"havlok_save_interval", "-30", 30},
+        {"havlok_save_interval", "7.9", 7},
+        {"havlok_save_interval", "-7.9", 7},
+        {"havlok_save_interval", "abc", 0},
+        {"havlok_save_interval", "-3000000000", 2147483648.0}, // the lowest integer has no positive twin
+        {"havlok_save_interval", "4000000000", 2147483647.0},
+        {"havlok_exp_damage", "-2.5", 2.5},
+        {"havlok_exp_damage", "1e3", 1000},
+        {"havlok_debug", "0.9", 0},
+        {"havlok_debug", "-0.9", 0},
+        {"havlok_debug", "2", 1},
+        {"havlok_debug", "-1", 1},
+    };
+    for (const Case &c : cases) {
+        Set(c.setting, c.text);
+        EXPECT_EQ(global_value(c.setting), c.expected) << c.setting << " " << c.text;
+    }
+    CRPG_GlobalSettings::debug_mode = false;
+}
+
+TEST_F(Settings, LongTextsAreCutToTheirBuffers) {
+    CRPG_Setting::Init();
+    std::string long_text(300, 'x');
+    Set("havlok_default_lang", long_text.c_str());
+    EXPECT_EQ(std::string(CRPG_GlobalSettings::default_lang), long_text.substr(0, 255));
+    Set("havlok_default_lang", "de.txt"); // no tail of the longer text stays
+    EXPECT_STREQ(CRPG_GlobalSettings::default_lang, "de.txt");
+    EXPECT_EQ(memcmp(CRPG_GlobalSettings::default_lang, "de.txt\0\0\0\0", 10), 0);
+
+    std::string name(40, 'n'), defval(300, 'd'), desc(600, 'h');
+    CRPG_Setting *s = CRPG_Setting::CreateVar(name.c_str(), defval.c_str(), desc.c_str(), VAR_STRING);
+    EXPECT_EQ(std::string(s->name), "havlok_" + name.substr(0, 31 - 7));
+    EXPECT_EQ(std::string(s->defval), defval.substr(0, 254));
+    EXPECT_EQ(std::string(s->desc), desc.substr(0, 511));
+    EXPECT_EQ(std::string(static_cast<char *>(s->getval_for_type())), defval.substr(0, 254));
+}
+
+TEST_F(Settings, EverySetRefreshesTheTargetAndRunsTheCallbackAlsoToTheSameText) {
+    uint32_t target = 0;
+    CRPG_Setting *s = CRPG_Setting::CreateVar("same", "5", "", VAR_UINT, &target, record_call);
+    EXPECT_EQ(g_calls, std::vector<std::string>{"5 <- 5"}); // once at creation
+    EXPECT_EQ(target, 5u);
+
+    target = 77;
+    s->cvar->SetValue("5");
+    s->cvar->SetValue("6");
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"5 <- 5", "5 <- 5", "6 <- 5"}));
+    EXPECT_EQ(target, 6u);
+}
+
+TEST_F(Settings, ACallbackSettingItsVariableAgainCompletesTheNestedRunFirst) {
+    uint32_t target = 0;
+    CRPG_Setting *s = CRPG_Setting::CreateVar("clamped", "3", "", VAR_UINT, &target, clamp_to_ten);
+    g_calls.clear();
+    s->cvar->SetValue("50");
+    // The outer callback still reads its own new text after the nested set replaced the variable's.
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"enter 50 <- 3", "enter 10 <- 50", "leave 10 target 10",
+                                                 "leave 50 target 10"}));
+    EXPECT_EQ(target, 10u);
+    EXPECT_STREQ(s->cvar->GetString(), "10");
+}
+
+TEST_F(Settings, EveryRecordOfTheVariableIsRefreshed) {
+    uint32_t first = 0, second = 0;
+    CRPG_Setting *a = CRPG_Setting::CreateVar("first", "1", "", VAR_UINT, &first);
+    CRPG_Setting *b = CRPG_Setting::CreateVar("second", "2", "", VAR_UINT, &second);
+    ConVar *own = b->cvar;
+    b->cvar = a->cvar;
+    a->cvar->SetValue("8");
+    b->cvar = own;
+    EXPECT_EQ(first, 8u);
+    EXPECT_EQ(second, 8u);
+}
+
+TEST_F(Settings, EachFormAttachesWhatItIsGiven) {
+    uint32_t target = 0;
+    CRPG_Setting *plain = CRPG_Setting::CreateVar("plain", "4", "", VAR_UINT);
+    EXPECT_EQ(plain->flags, 0u);
+    EXPECT_EQ(plain->target, nullptr);
+    EXPECT_EQ(*static_cast<uint32_t *>(plain->getval_for_type()), 4u);
+    plain->cvar->SetValue("9");
+    EXPECT_EQ(*static_cast<uint32_t *>(plain->getval_for_type()), 9u);
+
+    CRPG_Setting *told = CRPG_Setting::CreateVar("told", "x", "", VAR_STRING, record_call);
+    EXPECT_EQ(told->flags, CRPG_Setting::HAS_CALLBACK);
+    EXPECT_EQ(g_calls, std::vector<std::string>{"x <- x"});
+
+    CRPG_Setting *both = CRPG_Setting::CreateVar("both", "1", "", VAR_BOOL, &target, record_call);
+    EXPECT_EQ(both->flags, CRPG_Setting::HAS_TARGET | CRPG_Setting::HAS_CALLBACK);
+    EXPECT_EQ(target, 1u); // one byte written
+
+    // An unknown type reads and writes nothing.
+    uint32_t untouched = 0xdeadbeef;
+    CRPG_Setting *odd = CRPG_Setting::CreateVar("odd", "1", "", (var_type)6, &untouched);
+    EXPECT_EQ(odd->getval_for_type(), nullptr);
+    EXPECT_EQ(untouched, 0xdeadbeefu);
+}
+
+TEST_F(Settings, InitCVarsRegistersEveryObjectAsThePluginsAndUnloadWithdrawsThemAll) {
+    CRPG_Setting::Init();
+    InitCVars(console_factory);
+
+    std::set<std::string> expected(std::begin(general_settings), std::end(general_settings));
+    expected.insert("havlok_version");
+    std::set<std::string> registered;
+    for (const auto &entry : console.bases) {
+        registered.insert(entry.first);
+        EXPECT_TRUE(entry.second->IsBitSet(FCVAR_PLUGIN)) << entry.first;
+    }
+    EXPECT_EQ(registered, expected);
+    EXPECT_EQ(console.FindVar("havlok_enable"), find_setting("havlok_enable")->cvar);
+
+    // The version has no setting record.
+    EXPECT_EQ(console.FindVar("havlok_version"), &havlok_version);
+    EXPECT_EQ(havlok_version.GetFlags(), 0x42140);
+    EXPECT_STREQ(havlok_version.GetString(), "1.0.5 Linux");
+    EXPECT_STREQ(havlok_version.GetHelpText(), "HAVLOK plugin version");
+    EXPECT_EQ(find_setting("havlok_version"), nullptr);
+
+    // Created later, registered at once.
+    CRPG_Setting *late = CRPG_Setting::CreateVar("late", "0", "", VAR_BOOL);
+    EXPECT_EQ(console.FindVar("havlok_late"), late->cvar);
+
+    WithdrawCVars();
+    EXPECT_TRUE(console.bases.empty());
+    CRPG_Setting::CreateVar("after", "0", "", VAR_BOOL); // no console to go to any more
+    EXPECT_TRUE(console.bases.empty());
+
+    // A later load registers everything afresh, the fixed objects too.
+    CRPG_Setting::FreeMemory();
+    CRPG_Setting::Init();
+    InitCVars(console_factory);
+    registered.clear();
+    for (const auto &entry : console.bases)
+        registered.insert(entry.first);
+    EXPECT_EQ(registered, expected);
+}
+
+TEST_F(Settings, WithoutTheConsoleInterfaceNothingIsRegisteredAndTheDefaultsHold) {
+    CRPG_Setting::Init();
+    InitCVars(empty_factory);
+    EXPECT_TRUE(console.bases.empty());
+    EXPECT_EQ(CRPG_GlobalSettings::save_interval, 150u);
+}
+
+// ---- the simulated console's side of an unload ----
+
+void this_module() {}
+
+TEST(ConsoleRegistry, AnObjectLeftBehindIsNamedAndDroppedWithoutBeingTouched) {
+    FILE *out = tmpfile();
+    ASSERT_NE(out, nullptr);
+    {
+        Transcript transcript(out);
+        CvarRegistry registry(transcript);
+        ConVar *left = new ConVar("left_behind", "1");
+        registry.RegisterConCommandBase(left);
+
+        registry.ReclaimModule(ModuleImage::Containing(reinterpret_cast<const void *>(&printf)),
+                               "Plug-in other.so");
+        EXPECT_EQ(registry.FindVar("left_behind"), left); // not that module's
+
+        delete left; // released by its owner while still registered
+        registry.ReclaimModule(ModuleImage::Containing(reinterpret_cast<const void *>(&this_module)),
+                               "Plug-in test.so");
+        EXPECT_EQ(registry.FindCommandBase("left_behind"), nullptr);
+        transcript.Flush();
+    }
+    rewind(out);
+    std::vector<std::string> lines;
+    char line[512];
+    while (fgets(line, sizeof line, out))
+        lines.push_back(line);
+    fclose(out);
+    EXPECT_EQ(
+        lines,
+        std::vector<std::string>{
+            "[console] Plug-in test.so left the console variable \"left_behind\" registered; withdrawn\n"});
+}
+
+} // namespace
