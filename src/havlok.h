@@ -1,9 +1,15 @@
-// The player registry: one record per connected player, in the slot table of the current map.
+// The player registry: one record per connected player, in the slot table of the current map, and
+// the core that stores the records in the player database.
 #pragma once
 
+#include <cstdint>
+
 #include "havlok_lists.h"
+#include "items/rpgi.h"
 
 class CRPG_TextDB;
+class CRPG_Database;
+class CRPG_Setting;
 
 // The plug-in's own team numbers (the game's events number teams differently).
 enum cssteam_t {
@@ -14,10 +20,74 @@ enum cssteam_t {
 
 class CRPG_Player : public CRPG_PlayerClass<CRPG_Player> {
   public:
+    // index and userid come from CRPG_PlayerClass.
+    uint32_t level = 1;
+    uint32_t exp = 0;
+    uint32_t credits = 0;
+    struct {
+        item_type *item; // the catalogue entry; set at creation, never changed
+        uint32_t level;  // owned level, 0 = not owned
+    } items[ITEM_COUNT];
+    int32_t player_id = -1; // row in "players"; -1 while there is none
+    int32_t items_id = -1;  // row in "items"; -1 while there is none
     cssteam_t team = TEAM_NONE;
+    uint8_t isdead = 1;          // until the first spawn
     CRPG_TextDB *lang = nullptr; // the player's language; owned by the language list
+    uint8_t lang_changed = 0;    // chosen by the player or restored: only then is it stored
+
+    CRPG_Player();
 
     // The slot table, the same array as the template's node table; player_count slots.
     static CRPG_Player **&players;
     static int player_count;
+
+    static void Init();
+    static void ShutDown();
+    static CRPG_Player *AddPlayer(edict_t *e);
+    bool DelPlayer();
+
+    bool GiveItem(unsigned i);
+    bool TakeItem(unsigned i);
+    bool BuyItem(unsigned i);
+    bool SellItem(unsigned i);
+    void ResetStats();
+
+    // Saves at most one slot per call; called every frame.
+    static void AutoSave();
+    static void SaveAll();
+    // Around a reload of the languages: each record's language file name is taken before the
+    // languages are released, and the record bound again to that file's new language (the
+    // built-in one when the file is gone) after they were loaded. lang_changed stays.
+    static void RememberLanguages();
+    static void RebindLanguages();
+
+    void LoadData();
+    void InsertPlayer();
+    void SaveData();
+
+  private:
+    // Language file name as stored: the file name, or the single space for the built-in language.
+    const char *lang_file() const;
+    void load_items();
+    // Makes the player's row in "items" and links it to his row in "players".
+    void insert_items_row();
+    bool is_unsaved_bot() const;
+};
+
+CRPG_Player *UserIDtoRPGPlayer(int userid);
+CRPG_Player *SteamIDtoRPGPlayer(const char *steamid);
+CRPG_Player *NametoRPGPlayer(const char *name);
+
+class CRPG {
+  public:
+    static CRPG_Database *db;
+    static item_type item_types[ITEM_COUNT]; // defined with the catalogue
+    static void init_item_types();
+
+    static void Init();
+    static void ShutDown();
+    static void init_database();
+    static void DatabaseMaid();
+    // Change callback of havlok_enable: switching off saves everybody once.
+    static void CVAREnable(CRPG_Setting *setting, const char *new_value, const char *old_value);
 };

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "convar.h"
+#include "havlok.h"
 #include "havlok_misc.h"
+#include "items/rpgi.h"
 #include "strtools.h"
 
 bool CRPG_GlobalSettings::enable = false;
@@ -172,10 +174,50 @@ void CRPG_Setting::FreeMemory() {
     ll_init();
 }
 
+// The defaults of an upgrade's four settings; the catalogue gives the names.
+struct item_setting_defaults {
+    item_index index;
+    const char *label; // the upgrade's name in the help texts; null: its display name
+    const char *maxlevel;
+    const char *cost;
+    const char *icost;
+};
+
+static const item_setting_defaults item_settings[ITEM_COUNT] = {
+    {ITEM_REGEN, nullptr, "5", "5", "10"},     {ITEM_HBONUS, "Health Bonus (Health+)", "16", "10", "10"},
+    {ITEM_RESUP, nullptr, "5", "5", "15"},     {ITEM_VAMP, nullptr, "10", "15", "10"},
+    {ITEM_STEALTH, nullptr, "5", "15", "10"},  {ITEM_LJUMP, nullptr, "5", "20", "15"},
+    {ITEM_FNADE, nullptr, "5", "15", "10"},    {ITEM_ICESTAB, nullptr, "3", "20", "30"},
+    {ITEM_FPISTOL, nullptr, "10", "20", "15"}, {ITEM_IMPULSE, nullptr, "5", "20", "20"},
+    {ITEM_DENIAL, nullptr, "3", "25", "50"},   {ITEM_MEDIC, nullptr, "15", "15", "20"},
+};
+
+// havlok_<shortname>_enable, _maxlevel, _cost and _icost, bound to the catalogue entry.
+static void CreateItemSettings(item_type &item, const item_setting_defaults &defaults) {
+    const char *label = defaults.label ? defaults.label : item.name;
+    char name[64], desc[512];
+
+    CRPG_Utils::snprintf(name, sizeof name, "%s_enable", item.shortname);
+    CRPG_Utils::snprintf(desc, sizeof desc, "Sets the %s item to enabled (1) or disabled (0)", label);
+    CRPG_Setting::CreateVar(name, "1", desc, VAR_BOOL, &item.enable);
+
+    // Its callback clamps the maximum to the upgrade's limit, also once right here.
+    CRPG_Utils::snprintf(name, sizeof name, "%s_maxlevel", item.shortname);
+    CRPG_Utils::snprintf(desc, sizeof desc, "%s item maximum level", label);
+    CRPG_Setting::CreateVar(name, defaults.maxlevel, desc, VAR_UINT, &item.maxlevel, CRPGI::CVARItemMaxLvl);
+
+    CRPG_Utils::snprintf(name, sizeof name, "%s_cost", item.shortname);
+    CRPG_Utils::snprintf(desc, sizeof desc, "%s item start cost", label);
+    CRPG_Setting::CreateVar(name, defaults.cost, desc, VAR_UINT, &item.cost);
+
+    CRPG_Utils::snprintf(name, sizeof name, "%s_icost", item.shortname);
+    CRPG_Utils::snprintf(desc, sizeof desc, "%s item cost increment for each level", label);
+    CRPG_Setting::CreateVar(name, defaults.icost, desc, VAR_UINT, &item.icost);
+}
+
 void CRPG_GlobalSettings::InitSettings() {
     CRPG_Setting::CreateVar("enable", "1", "If set to 1, HAVLOK is enabled, if 0, HAVLOK is disabled",
-                            VAR_BOOL, &enable);
-    // Its change callback comes with the player storage.
+                            VAR_BOOL, &enable, CRPG::CVAREnable);
     CRPG_Setting::CreateVar("bot_enable", "1", "If set to 1, bots will be able to use the HAVLOK plugin",
                             VAR_BOOL, &bot_enable);
     CRPG_Setting::CreateVar("debug", "0", "Turns on debug mode for this plugin", VAR_BOOL, &debug_mode);
@@ -200,9 +242,19 @@ void CRPG_GlobalSettings::InitSettings() {
                             "Global announcement when a player reaches a new level (1 = enable, 0 = disable)",
                             VAR_BOOL, &announce_newlvl);
 
-    // ---- Settings 11 to 60 come with the upgrade catalogue, here, so the listing keeps this order:
-    //      the four of each upgrade in catalogue order, with havlok_icestab_limit_dmg after icestab's
-    //      and havlok_denial_restrict after denial's.
+    // The four of each upgrade in catalogue order; icestab_limit_dmg and denial_restrict each follow
+    // their upgrade's four.
+    for (const item_setting_defaults &item : item_settings) {
+        CreateItemSettings(CRPG::item_types[item.index], item);
+        if (item.index == ITEM_ICESTAB)
+            CRPG_Setting::CreateVar("icestab_limit_dmg", "10",
+                                    "Maximum damage that can be done upon icestabbed victims (0 = disable)",
+                                    VAR_UINT, &icestab_lmtdmg);
+        if (item.index == ITEM_DENIAL)
+            CRPG_Setting::CreateVar("denial_restrict", "",
+                                    "Space delimited list of restricted weapons (e.g. awp g3sg1 m249)",
+                                    VAR_STRING, denial_restrict);
+    }
 
     CRPG_Setting::CreateVar("exp_notice", "1", "Sets notifications to players when they gain Experience",
                             VAR_BOOL, &exp_notice);

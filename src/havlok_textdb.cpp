@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "KeyValues.h"
+#include "havlok.h"
 #include "havlok_kvfile.h"
 #include "havlok_misc.h"
 #include "strtools.h"
@@ -238,6 +239,7 @@ static void load_language_file(const file_info &entry) {
 }
 
 void CRPG_TextDB::LoadLanguages() {
+    CRPG_Player::RememberLanguages();
     UnloadLanguages();
     LoadDefault();
 
@@ -260,7 +262,7 @@ void CRPG_TextDB::LoadLanguages() {
         if (!entry.is_dir && CRPG_Utils::istrcmp(entry.ext, "txt"))
             load_language_file(entry);
     }
-    // Players are re-bound to their languages here once they have records.
+    CRPG_Player::RebindLanguages();
 }
 
 // Plain values have no fields to read; only sections are blocks.

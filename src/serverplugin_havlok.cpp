@@ -3,10 +3,12 @@
 #include <cctype>
 #include <cstring>
 
+#include "havlok.h"
 #include "havlok_console.h"
 #include "havlok_fvars.h"
 #include "havlok_misc.h"
 #include "havlok_textdb.h"
+#include "items/rpgi.h"
 #include "mathlib.h"
 #include "memalloc.h"
 #include "serverplugin_convar.h"
@@ -187,7 +189,7 @@ bool CPluginHAVLOK::Load(PluginId id, ISmmAPI *ismm, char *, size_t, bool) {
 
     CRPG_Utils::DebugMsg("Initializing plugin...");
     CRPG_FileVar::LoadFVars();
-    //   CRPG::Init()                the upgrade catalogue, then the database
+    CRPG::Init();
     CRPG_Timer::Init();
     CRPG_Setting::Init();
     InitCVars(engine);
@@ -207,7 +209,7 @@ bool CPluginHAVLOK::Unload(char *, size_t) {
     // Released here as their parts arrive, in this order:
     CRPG_Setting::FreeMemory();
     CRPG_Timer::FreeMemory();
-    //   CRPG::ShutDown()            the database
+    CRPG::ShutDown();
     CRPG_Utils::DebugMsg("Shut down complete.");
     CRPG_Utils::ShutDown();
     if (hooks_installed)
@@ -286,14 +288,14 @@ void CPluginHAVLOK::ServerActivate(edict_t *, int, int) {
 
     CRPG_Utils::Init();
     CRPG_TextDB::Init();
+    CRPG_Player::Init();
     // Started here as their parts arrive, in this order:
-    //   CRPG_Player::Init()                        the player table
     //   CRPG_Menu::Init()                          the menu table
     //   init_lsym_funcs()                          the game library's functions
     //   CRPG_ExternProps::Init(s_gamedll)          the entity property offsets
     //   Initialize_TE_Pointer(s_effects)           the temporary entities
-    //   CRPGI::Init()                              the upgrades and their timers
-    //   CRPG::DatabaseMaid()                       expired database rows
+    CRPGI::Init();
+    CRPG::DatabaseMaid();
 
     level_closed = false;
     CRPG_Utils::DebugMsg("Initialization done.");
@@ -301,8 +303,8 @@ void CPluginHAVLOK::ServerActivate(edict_t *, int, int) {
 
 void CPluginHAVLOK::GameFrame(bool) {
     CRPG_Timer::RunEvents();
+    CRPG_Player::AutoSave();
     // Run here as their parts arrive, in this order:
-    //   CRPG_Player::AutoSave()
     //   CRPGI_LJump::CheckAll()
     //   CRPGI_IceStab::GameFrame()
     //   CRPGI_FPistol::GameFrame()
@@ -319,11 +321,11 @@ void CPluginHAVLOK::LevelShutdown() {
 void CPluginHAVLOK::EndMap() {
     if (level_closed)
         return;
+    CRPG_Player::SaveAll();
+    CRPG_Player::ShutDown();
     // Released here as their parts arrive, in this order:
-    //   CRPG_Player::SaveAll()      every player saved
-    //   CRPG_Player::ShutDown()     the player table
     //   CRPG_Menu::ShutDown()       the menus
-    //   CRPGI::ShutDown()           the upgrades
+    CRPGI::ShutDown();
     CRPG_TextDB::ShutDown();
     level_closed = true;
 }
@@ -338,13 +340,16 @@ void CPluginHAVLOK::ClientActive(edict_t *e, bool) {
     if (level_closed || !e)
         return;
     int index = s_engine->IndexOfEdict(e);
-    // Here as their parts arrive: CRPG_Player::AddPlayer(e), then CRPGI::AddPlayer with the record.
+    CRPG_Player *player = CRPG_Player::AddPlayer(e);
+    CRPGI::AddPlayer(player);
     if (!CRPG_Utils::IsValidIndex(index) || !CRPG_GlobalSettings::enable)
         return;
     CRPG_Utils::ChatAreaMsg(index, "%cThis server is running HAVLOK v%s (%c%s%c).", CHAT_NORMAL,
                             HAVLOK_VERSION, CHAT_HIGHLIGHT, GetURL(), CHAT_NORMAL);
-    // Here as their parts arrive: the second line, the text "greeting.msg1" of the player's
-    // language; then CRPGI_Stealth::SetVisibilities().
+    // The player's own language; the text is the format, with nothing to fill in.
+    if (txtkey_t *greeting = player && player->lang ? player->lang->NametoKey("greeting.msg1") : nullptr)
+        CRPG_Utils::ChatAreaMsg(index, greeting->id);
+    // Here as its part arrives: CRPGI_Stealth::SetVisibilities().
 }
 
 void CPluginHAVLOK::ClientPutInServer(edict_t *, const char *) {}
@@ -353,11 +358,14 @@ void CPluginHAVLOK::SetCommandClient(int) {}
 
 void CPluginHAVLOK::ClientSettingsChanged(edict_t *) {}
 
-void CPluginHAVLOK::ClientDisconnect(edict_t *) {
+void CPluginHAVLOK::ClientDisconnect(edict_t *e) {
     if (level_closed)
         return;
-    // Here as their parts arrive: the player's menu removed (CRPG_Menu::DelMenu), the record handed
-    // to the upgrades (CRPGI::DelPlayer), then saved and released (CRPG_Player::DelPlayer).
+    // Here as its part arrives: the player's menu removed (CRPG_Menu::DelMenu).
+    CRPG_Player *player = CRPG_Player::EdicttoHandle(e);
+    CRPGI::DelPlayer(player);
+    if (player)
+        player->DelPlayer();
 }
 
 void CPluginHAVLOK::ClientCommand(edict_t *) {

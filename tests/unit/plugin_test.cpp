@@ -261,7 +261,9 @@ TEST_F(Lifecycle, LoadFindsTheInterfacesAndInstallsTheElevenHooks) {
                   "echo \"HAVLOK Warning: Unable to find an interface for s_esounds, ignoring\"\n",
                   "echo \"HAVLOK Warning: Unable to find an interface for s_cvar, ignoring\"\n",
                   "echo \"HAVLOK Warning: No file variable database located at "
-                  "'/nonexistent/cstrike/cfg/havlok/filevars.txt', using default values\"\n"}));
+                  "'/nonexistent/cstrike/cfg/havlok/filevars.txt', using default values\"\n",
+                  // The fixture's game directory does not exist, so neither can the database.
+                  "echo \"HAVLOK Database Error: Failed to open database 'havlok.db'\"\n"}));
     EXPECT_EQ(host.hooks.added, expected_hooks(static_cast<IServerGameDLL *>(&server), &clients));
     EXPECT_TRUE(MathLib_IsInitialized());
 }
@@ -322,15 +324,18 @@ TEST_F(Lifecycle, PlayersAreGreetedOnlyWhileAMapIsActive) {
 
     StartMap();
     g_HAVLOKPlugin.ClientActive(&server.edicts[alice], false);
-    ASSERT_EQ(server.messages.size(), 1u);
+    ASSERT_EQ(server.messages.size(), 2u);
     EXPECT_EQ(server.messages[0].recipients, (std::vector<int>{alice}));
     EXPECT_EQ(server.messages[0].text_after_byte(),
               "\x01This server is running HAVLOK v1.0.5 Linux (\x04http://havlok.example.org/\x01).\n");
+    // The second line is in the player's language.
+    EXPECT_EQ(server.messages[1].recipients, (std::vector<int>{alice}));
+    EXPECT_EQ(server.messages[1].text_after_byte(), "Type \"rpgmenu\" to bring up your options.\n");
 
     CRPG_GlobalSettings::enable = false;
     g_HAVLOKPlugin.ClientActive(&server.edicts[alice], false);
     CRPG_GlobalSettings::enable = true;
-    EXPECT_EQ(server.messages.size(), 1u);
+    EXPECT_EQ(server.messages.size(), 2u);
 }
 
 int g_timer_runs = 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "convar.h"
+#include "havlok.h"
 #include "havlok_console.h"
 #include "host/module_image.h"
 #include "icvar.h"
@@ -80,6 +81,8 @@ class Settings : public ::testing::Test {
     void SetUp() override {
         g_console = &console;
         g_calls.clear();
+        // As at load: the upgrade settings take their names from the catalogue.
+        CRPG::init_item_types();
     }
     void TearDown() override {
         WithdrawCVars();
@@ -95,14 +98,27 @@ class Settings : public ::testing::Test {
     FakeCvar console;
 };
 
-const char *const general_settings[] = {
-    "havlok_enable",          "havlok_bot_enable",       "havlok_debug",         "havlok_save_data",
-    "havlok_steamid_save",    "havlok_default_lang",     "havlok_save_interval", "havlok_player_expire",
-    "havlok_bot_maxlevel",    "havlok_announce_newlvl",  "havlok_exp_notice",    "havlok_exp_max",
-    "havlok_exp_start",       "havlok_exp_inc",          "havlok_exp_damage",    "havlok_exp_knifedmg",
-    "havlok_exp_kill",        "havlok_exp_headshot",     "havlok_exp_teamwin",   "havlok_exp_bombplanted",
-    "havlok_exp_bombdefused", "havlok_exp_bombexploded", "havlok_exp_hostage",   "havlok_exp_vipescaped",
-    "havlok_credits_inc",     "havlok_credits_start",    "havlok_sale_percent",
+// Every setting, in listing order.
+const char *const all_settings[] = {
+    "havlok_enable", "havlok_bot_enable", "havlok_debug", "havlok_save_data", "havlok_steamid_save",
+    "havlok_default_lang", "havlok_save_interval", "havlok_player_expire", "havlok_bot_maxlevel",
+    "havlok_announce_newlvl", "havlok_regen_enable", "havlok_regen_maxlevel", "havlok_regen_cost",
+    "havlok_regen_icost", "havlok_hbonus_enable", "havlok_hbonus_maxlevel", "havlok_hbonus_cost",
+    "havlok_hbonus_icost", "havlok_resup_enable", "havlok_resup_maxlevel", "havlok_resup_cost",
+    "havlok_resup_icost", "havlok_vamp_enable", "havlok_vamp_maxlevel", "havlok_vamp_cost",
+    "havlok_vamp_icost", "havlok_stealth_enable", "havlok_stealth_maxlevel", "havlok_stealth_cost",
+    "havlok_stealth_icost", "havlok_ljump_enable", "havlok_ljump_maxlevel", "havlok_ljump_cost",
+    "havlok_ljump_icost", "havlok_fnade_enable", "havlok_fnade_maxlevel", "havlok_fnade_cost",
+    "havlok_fnade_icost", "havlok_icestab_enable", "havlok_icestab_maxlevel", "havlok_icestab_cost",
+    "havlok_icestab_icost", "havlok_icestab_limit_dmg", "havlok_fpistol_enable", "havlok_fpistol_maxlevel",
+    "havlok_fpistol_cost", "havlok_fpistol_icost", "havlok_impulse_enable", "havlok_impulse_maxlevel",
+    "havlok_impulse_cost", "havlok_impulse_icost", "havlok_denial_enable", "havlok_denial_maxlevel",
+    "havlok_denial_cost", "havlok_denial_icost", "havlok_denial_restrict", "havlok_medic_enable",
+    "havlok_medic_maxlevel", "havlok_medic_cost", "havlok_medic_icost", "havlok_exp_notice",
+    "havlok_exp_max", "havlok_exp_start", "havlok_exp_inc", "havlok_exp_damage", "havlok_exp_knifedmg",
+    "havlok_exp_kill", "havlok_exp_headshot", "havlok_exp_teamwin", "havlok_exp_bombplanted",
+    "havlok_exp_bombdefused", "havlok_exp_bombexploded", "havlok_exp_hostage", "havlok_exp_vipescaped",
+    "havlok_credits_inc", "havlok_credits_start", "havlok_sale_percent",
 };
 
 TEST_F(Settings, InitConvertsTheDefaultsBeforeAnyConfigurationRuns) {
@@ -128,9 +144,13 @@ TEST_F(Settings, InitConvertsTheDefaultsBeforeAnyConfigurationRuns) {
         EXPECT_EQ(s->cvar->GetName(), s->name);
         EXPECT_EQ(s->cvar->GetDefault(), s->defval);
         EXPECT_EQ(s->cvar->GetHelpText(), s->desc);
-        EXPECT_EQ(s->flags, CRPG_Setting::HAS_TARGET) << s->name;
+        // havlok_enable and the maximum levels also have a callback.
+        if (s->callback)
+            EXPECT_EQ(s->flags, CRPG_Setting::HAS_TARGET | CRPG_Setting::HAS_CALLBACK) << s->name;
+        else
+            EXPECT_EQ(s->flags, CRPG_Setting::HAS_TARGET) << s->name;
     }
-    EXPECT_EQ(names, std::vector<std::string>(std::begin(general_settings), std::end(general_settings)));
+    EXPECT_EQ(names, std::vector<std::string>(std::begin(all_settings), std::end(all_settings)));
     EXPECT_EQ(CRPG_Setting::ll_count, names.size());
     EXPECT_EQ(CRPG_Setting::ll_last, find_setting("havlok_sale_percent"));
 }
@@ -255,7 +275,7 @@ TEST_F(Settings, InitCVarsRegistersEveryObjectAsThePluginsAndUnloadWithdrawsThem
     CRPG_Setting::Init();
     InitCVars(console_factory);
 
-    std::set<std::string> expected(std::begin(general_settings), std::end(general_settings));
+    std::set<std::string> expected(std::begin(all_settings), std::end(all_settings));
     expected.insert("havlok_version");
     std::set<std::string> registered;
     for (const auto &entry : console.bases) {

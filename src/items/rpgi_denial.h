@@ -1,0 +1,13 @@
+// Denial: what a player picked up in the round is handed back after his death.
+#pragma once
+
+class CRPG_Player;
+
+class CRPGI_Denial {
+  public:
+    static void Init();
+    static void ShutDown();
+    // Catalogue callbacks: the new level is already stored in the player's record.
+    static bool BuyItem(CRPG_Player *player);
+    static bool SellItem(CRPG_Player *player);
+};

@@ -1,0 +1,13 @@
+// Health+: more health at spawn, and a higher ceiling for the other healing upgrades.
+#pragma once
+
+class CRPG_Player;
+
+class CRPGI_HBonus {
+  public:
+    static void Init();
+    static void ShutDown();
+    // Catalogue callbacks: the new level is already stored in the player's record.
+    static bool BuyItem(CRPG_Player *player);
+    static bool SellItem(CRPG_Player *player);
+};

@@ -1,0 +1,13 @@
+// Resupply: ammunition handed out every three seconds.
+#pragma once
+
+class CRPG_Player;
+
+class CRPGI_Resup {
+  public:
+    static void Init();
+    static void ShutDown();
+    // Catalogue callbacks: the new level is already stored in the player's record.
+    static bool BuyItem(CRPG_Player *player);
+    static bool SellItem(CRPG_Player *player);
+};

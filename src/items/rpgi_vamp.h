@@ -1,0 +1,13 @@
+// Vampire: a share of the damage a player deals comes back to him as health.
+#pragma once
+
+class CRPG_Player;
+
+class CRPGI_Vamp {
+  public:
+    static void Init();
+    static void ShutDown();
+    // Catalogue callbacks: the new level is already stored in the player's record.
+    static bool BuyItem(CRPG_Player *player);
+    static bool SellItem(CRPG_Player *player);
+};

@@ -1,0 +1,147 @@
+// Player records on a real database: a fresh game directory per test (the working directory is its
+// server root), the catalogue set up, the settings the storage reads at their defaults, and the
+// connection of the core opened on cfg/havlok/havlok.db.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sqlite3.h>
+#include <string>
+#include <vector>
+
+#include "filesystem.h"
+#include "fixture_engine.h"
+#include "havlok.h"
+#include "havlok_console.h"
+#include "havlok_database.h"
+#include "havlok_textdb.h"
+#include "temp_dir.h"
+
+namespace fixture {
+
+class DiskFiles : public IFileSystem {
+  public:
+    void CreateDirHierarchy(const char *path, const char *) override {
+        std::error_code error;
+        std::filesystem::create_directories(path, error);
+    }
+    bool FileExists(const char *file_name, const char *) override {
+        std::error_code error;
+        return std::filesystem::exists(file_name, error);
+    }
+};
+
+// One row of a query made through an outside connection, column name to text ("NULL" for null).
+using Row = std::map<std::string, std::string>;
+
+class StorageFixture : public EngineFixture {
+  protected:
+    void SetUp() override {
+        EngineFixture::SetUp();
+        server.game_dir = (std::filesystem::path(temp.path()) / "cstrike").string();
+        s_filesystem = &files;
+        old_cwd = std::filesystem::current_path();
+        std::filesystem::current_path(temp.path());
+        CRPG_GlobalSettings::enable = true;
+        CRPG_GlobalSettings::save_data = true;
+        CRPG_GlobalSettings::bot_enable = true;
+        CRPG_GlobalSettings::steamid_save = true;
+        CRPG_GlobalSettings::credits_start = 0;
+        CRPG_GlobalSettings::default_lang[0] = '\0';
+        CRPG_GlobalSettings::sale_percent = 0.75f;
+        CRPG::init_item_types();
+        // Prices of Regeneration's defaults (5, then 10 more per level), 5 levels everywhere, and
+        // upgrade operations that agree unless a test says otherwise.
+        for (item_type &item : CRPG::item_types) {
+            item.enable = true;
+            item.maxlevel = 5;
+            item.cost = 5;
+            item.icost = 10;
+            item.buy_callback = [](CRPG_Player *) { return true; };
+            item.sell_callback = [](CRPG_Player *) { return true; };
+        }
+    }
+
+    void TearDown() override {
+        CRPG::ShutDown();
+        EngineFixture::TearDown(); // releases the player table
+        CRPG_TextDB::ShutDown();
+        CRPG_GlobalSettings::enable = false;
+        CRPG_GlobalSettings::save_data = false;
+        CRPG_GlobalSettings::bot_enable = false;
+        CRPG_GlobalSettings::steamid_save = false;
+        CRPG_GlobalSettings::player_expire = 0;
+        CRPG_GlobalSettings::sale_percent = 0.0f;
+        std::filesystem::current_path(old_cwd);
+        s_filesystem = nullptr;
+    }
+
+    // Map activation as far as the records need it: the languages and an empty player table.
+    void StartMap() {
+        CRPG_TextDB::Init();
+        MakePlayerTable();
+    }
+
+    // Whether "HAVLOK <text>" went to the server console (administrator messages are echo commands).
+    bool Echoed(const std::string &text) const {
+        for (const std::string &command : server.commands) {
+            if (command == "echo \"HAVLOK " + text + "\"\n")
+                return true;
+        }
+        return false;
+    }
+
+    bool EchoedStart(const std::string &start) const {
+        for (const std::string &command : server.commands) {
+            if (command.rfind("echo \"HAVLOK " + start, 0) == 0)
+                return true;
+        }
+        return false;
+    }
+
+    std::string DatabaseFile() const { return server.game_dir + "/cfg/havlok/havlok.db"; }
+
+    // Runs one statement on a connection of its own, as an administrator's tool would.
+    std::vector<Row> Sql(const std::string &statement) const {
+        std::vector<Row> rows;
+        sqlite3 *db = nullptr;
+        if (sqlite3_open(DatabaseFile().c_str(), &db) != SQLITE_OK) {
+            ADD_FAILURE() << "cannot open " << DatabaseFile();
+            sqlite3_close(db);
+            return rows;
+        }
+        char *error = nullptr;
+        auto collect = [](void *out, int cols, char **values, char **names) {
+            Row row;
+            for (int c = 0; c < cols; ++c)
+                row[names[c]] = values[c] ? values[c] : "NULL";
+            static_cast<std::vector<Row> *>(out)->push_back(row);
+            return 0;
+        };
+        if (sqlite3_exec(db, statement.c_str(), collect, &rows, &error) != SQLITE_OK)
+            ADD_FAILURE() << statement << ": " << (error ? error : "?");
+        sqlite3_free(error);
+        sqlite3_close(db);
+        return rows;
+    }
+
+    // Connects a client and makes his record as ClientActive does.
+    CRPG_Player *Join(const char *name, const char *steamid, bool bot = false) {
+        int index = server.Connect(name, steamid, next_userid++, bot);
+        return CRPG_Player::AddPlayer(&server.edicts[index]);
+    }
+    void Leave(CRPG_Player *player) {
+        int index = player->index;
+        player->DelPlayer();
+        server.Disconnect(index);
+    }
+
+    TempDir temp;
+    DiskFiles files;
+    std::filesystem::path old_cwd;
+    int next_userid = 100;
+};
+
+} // namespace fixture
