@@ -5,6 +5,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -40,8 +42,19 @@ class Match {
   public:
     Match() {
         m_null = fopen("/dev/null", "w");
+        // A copy of the staged root without its database: the players of `make run` stay untouched.
+        char pattern[] = "/tmp/havlok_bench_XXXXXX";
+        if (!mkdtemp(pattern)) {
+            fprintf(stderr, "no temporary folder\n");
+            return;
+        }
+        m_root = pattern;
+        std::error_code copy_error;
+        std::filesystem::copy(HAVLOK_DEFAULT_ROOT, m_root, std::filesystem::copy_options::recursive, copy_error);
+        for (const char *left : {"havlok.db", "havlok.db-wal", "havlok.db-shm"})
+            std::filesystem::remove(m_root + "/cstrike/cfg/havlok/" + left, copy_error);
         ServerOptions options;
-        options.root = HAVLOK_DEFAULT_ROOT;
+        options.root = m_root;
         options.plugin = ""; // nothing to load from a file: the plug-in is linked in
         options.transcript = m_null;
         m_server.emplace(options);
@@ -95,12 +108,16 @@ class Match {
         m_host.reset();
         m_server.reset();
         fclose(m_null);
+        std::error_code error;
+        if (!m_root.empty())
+            std::filesystem::remove_all(m_root, error);
     }
     bool Started() const { return m_started; }
     Server &server() { return *m_server; }
 
   private:
     FILE *m_null = nullptr;
+    std::string m_root;
     std::optional<Server> m_server;
     std::optional<LinkedHost> m_host;
     bool m_started = false;
