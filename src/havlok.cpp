@@ -377,6 +377,10 @@ void CRPG_Player::load_items() {
     tbl_result *result = nullptr;
     if (!CRPG::db->Query(&result, "SELECT * FROM %s WHERE items_id = '%d'", "items", (int)items_id)) {
         CRPG_Utils::ConsoleMsg("Unable to load item data for %s", "Error", player_name);
+        // Saving now would write upgrade levels of 0 over the stored ones: the record counts as not
+        // loaded, so that the next save tries the load again first.
+        player_id = -1;
+        items_id = -1;
         return;
     }
     if (!result) {
@@ -437,17 +441,22 @@ void CRPG_Player::SaveData() {
     if (!player_name)
         player_name = "";
 
-    bool inserted = false;
+    // A record without a row may still have one stored: his load failed, or he joined while the
+    // plug-in was off. Inserting would add a second row that his stored one hides at every later
+    // connect, so the load is tried again: it takes up his stored row, or inserts him if he has none.
+    bool row_current = false;
     if (player_id < 0) {
-        InsertPlayer();
+        // Without the engine's player information there is nobody to look up.
+        if (name() && steamid())
+            LoadData();
         if (player_id < 0) {
             CRPG_Utils::ConsoleMsg("Failed to save player data for %s", "Error", player_name);
             return;
         }
-        inserted = true; // the row holds the values; the upgrade levels follow below
+        row_current = true; // the row holds the values; the upgrade levels follow below
     }
 
-    if (!inserted) {
+    if (!row_current) {
         char values[1024];
         CRPG_Utils::snprintf(values, sizeof values,
                              "level = '%ld', exp = '%ld', credits = '%ld', lastseen = '%lld'", (long)level,
