@@ -1,4 +1,253 @@
 #include "havlok_stats.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "havlok_console.h"
+#include "havlok_misc.h"
+#include "havlok_textdb.h"
+
 int32_t CRPG_TeamBalance::teamt_count = 0;
 int32_t CRPG_TeamBalance::teamct_count = 0;
+
+using Settings = CRPG_GlobalSettings;
+
+// Language key ids of the texts the rules send.
+static constexpr unsigned KEY_NEWLVL_MSG1 = 13;
+static constexpr unsigned KEY_NEWLVL_MSG2 = 14;
+static constexpr unsigned KEY_NEWBIELVL_MSG1 = 15;
+static constexpr unsigned KEY_NEWBIELVL_MSG2 = 16;
+static constexpr unsigned KEY_EXPHINT_MSG1 = 17;
+
+// An award computed from the float settings, already rounded, as a 64-bit integer cut to its low
+// 32 bits. A negative value awards nothing rather than wrapping to billions; beyond the 64-bit
+// range (or NaN) it is 0, as the processor's conversion gives there.
+static unsigned award(double rounded) {
+    if (!(rounded > 0.0) || rounded >= 9223372036854775808.0)
+        return 0;
+    return (unsigned)(uint64_t)(int64_t)rounded;
+}
+
+static const char *name_of(const CRPG_Player *player) {
+    const char *name = player->name();
+    return name ? name : "";
+}
+
+static cssteam_t other_team(cssteam_t team) { return team == TEAM_CT ? TEAM_T : TEAM_CT; }
+
+// ---- quota and levels ---------------------------------------------------------------------------
+
+unsigned CRPG_StatsManager::LvltoExp(unsigned level) {
+    // Computed wide: a wrapped product would make the quota of a huge level tiny again.
+    uint64_t quota = Settings::exp_start;
+    if (level >= 2)
+        quota += (uint64_t)level * Settings::exp_inc;
+    return (unsigned)std::min<uint64_t>(quota, Settings::exp_max);
+}
+
+// The quota as the count uses it: 0 would never fill up.
+static uint64_t counted_quota(unsigned level) {
+    unsigned quota = CRPG_StatsManager::LvltoExp(level);
+    return quota ? quota : 1;
+}
+
+unsigned CRPG_StatsManager::calc_lvl_inc(unsigned level, unsigned exp) {
+    uint64_t left = exp;
+    uint64_t levels = 0; // never above exp: every level takes at least one point
+    uint32_t at = level;
+    for (;;) {
+        uint64_t quota = counted_quota(at);
+        // From here to the highest level the quota stays the same: take whole quotas at once, as
+        // many as the level-by-level count would, up to where the level wraps to 0.
+        if (at >= 2 && (Settings::exp_inc == 0 || LvltoExp(at) == Settings::exp_max)) {
+            uint64_t run = (uint64_t)UINT32_MAX - at + 1;
+            uint64_t whole = left > quota ? (left - 1) / quota : 0;
+            if (whole < run) {
+                left -= whole * quota;
+                levels += whole;
+                return (unsigned)(levels + (left == quota ? 1 : 0));
+            }
+            left -= run * quota;
+            levels += run;
+            at = 0;
+            continue;
+        }
+        if (left <= quota)
+            return (unsigned)(levels + (left == quota ? 1 : 0));
+        left -= quota;
+        ++levels;
+        ++at;
+    }
+}
+
+float CRPG_StatsManager::team_ratio(cssteam_t team) {
+    int32_t size, other;
+    if (team == TEAM_CT) {
+        size = CRPG_TeamBalance::teamct_count;
+        other = CRPG_TeamBalance::teamt_count;
+    } else if (team == TEAM_T) {
+        size = CRPG_TeamBalance::teamt_count;
+        other = CRPG_TeamBalance::teamct_count;
+    } else {
+        return 0.0f;
+    }
+    if (other <= 0 || size <= 0)
+        return 0.0f;
+    return (float)size / (float)other;
+}
+
+// ---- experience and new levels --------------------------------------------------------------------
+
+static void show_exp_hint(CRPG_Player *player, unsigned long amount, unsigned quota) {
+    txtkey_t *key = player->lang ? player->lang->IDtoKey(KEY_EXPHINT_MSG1) : nullptr;
+    if (!key || !key->text) {
+        CRPG_Utils::DebugMsg("Warning (%s:%d): key == NULL", "havlok_stats", __LINE__);
+        return;
+    }
+    // Language texts are checked to take exactly these arguments.
+    CRPG_Utils::HintTextMsg(player->index, key->text, (long)amount, (long)player->exp, (long)quota);
+}
+
+void CRPG_StatsManager::add_exp(CRPG_Player *player, unsigned long amount, bool hide) {
+    if (!player) {
+        CRPG_Utils::DebugMsg("Warning (%s:%d): player == NULL", "havlok_stats", __LINE__);
+        return;
+    }
+    if (player->isfake() && !Settings::bot_enable)
+        return;
+    unsigned quota = LvltoExp(player->level);
+    player->exp = (uint32_t)(player->exp + amount);
+    if (Settings::exp_notice && !hide)
+        show_exp_hint(player, amount, quota);
+    // A quota of 0 counts as 1 here as in the count, so 0 points never ask for a level-up.
+    if (player->exp < counted_quota(player->level))
+        return;
+    player_new_lvl(player, calc_lvl_inc(player->level, player->exp));
+}
+
+void CRPG_StatsManager::player_new_lvl(CRPG_Player *player, unsigned lvl_inc) {
+    if (!lvl_inc) {
+        CRPG_Utils::DebugMsg("Warning (%s:%d): !lvl_inc", "havlok_stats", __LINE__);
+        return;
+    }
+    if (!player) {
+        CRPG_Utils::DebugMsg("Warning (%s:%d): player == NULL", "havlok_stats", __LINE__);
+        return;
+    }
+    const char *name = name_of(player);
+    bool bot = player->isfake();
+    if (bot && Settings::bot_maxlevel && (uint64_t)player->level + lvl_inc > Settings::bot_maxlevel) {
+        CRPG_Utils::DebugMsg("Bot %s has surpassed the maximum level of %d, resetting its stats", name,
+                             (int)Settings::bot_maxlevel);
+        player->ResetStats();
+        return;
+    }
+
+    unsigned old_level = player->level;
+    player->level += lvl_inc;
+    player->credits += lvl_inc * Settings::credits_inc;
+    player->exp = 0; // what lay beyond the quota is gone
+    CRPG_Utils::DebugMsg(1, "%s is now level %d (%d level increase(s))", name, (int)player->level, (int)lvl_inc);
+    if (Settings::announce_newlvl)
+        CRPG_Utils::ChatAreaMsg(0, KEY_NEWLVL_MSG1, name, (int)player->level);
+    // Bots spend their credits on their own (CRPG_Bot::PickUpgrade, here once the bot purchases
+    // exist); they get no sound and no texts.
+    if (bot)
+        return;
+
+    CRPG_Utils::EmitSound(player->index, "buttons/blip2.wav", 0.7f, nullptr);
+    if (old_level <= 1) {
+        CRPG_Utils::ChatAreaMsg(player->index, KEY_NEWBIELVL_MSG1);
+        CRPG_Utils::ChatAreaMsg(player->index, KEY_NEWBIELVL_MSG2);
+    } else {
+        CRPG_Utils::ChatAreaMsg(player->index, KEY_NEWLVL_MSG2, (long)player->credits);
+    }
+}
+
+// ---- the events ---------------------------------------------------------------------------------
+
+void CRPG_StatsManager::PlayerDamage(CRPG_Player *attacker, CRPG_Player *victim, const char *weapon,
+                                     int dmg_health, int dmg_armor) {
+    if (!Settings::enable || !attacker || !victim || attacker->team == victim->team)
+        return;
+    int64_t total = (int64_t)dmg_health + dmg_armor;
+    float multiplier = Settings::exp_damage;
+    if (CRPG_Utils::istrcmp(weapon, "knife") && Settings::exp_knifedmg > Settings::exp_damage)
+        multiplier = Settings::exp_knifedmg;
+    add_exp(attacker, award(std::ceil((double)total * (double)multiplier)), true);
+}
+
+void CRPG_StatsManager::PlayerKill(int attacker_userid, int victim_userid, bool headshot) {
+    if (!Settings::enable || attacker_userid <= 0 || victim_userid <= 0 || attacker_userid == victim_userid)
+        return;
+    CRPG_Player *a_player = UserIDtoRPGPlayer(attacker_userid);
+    CRPG_Player *v_player = UserIDtoRPGPlayer(victim_userid);
+    if (a_player == nullptr || v_player == nullptr) {
+        CRPG_Utils::DebugMsg("Warning (%s:%d): (a_player == NULL || v_player == NULL)", "havlok_stats", __LINE__);
+        return;
+    }
+    if (a_player->team == v_player->team)
+        return;
+    unsigned amount = award(std::trunc((double)v_player->level * (double)Settings::exp_kill));
+    if (headshot)
+        amount = award(std::trunc((double)amount + (double)Settings::exp_headshot));
+    add_exp(a_player, amount, false);
+}
+
+void CRPG_StatsManager::objective_award(int userid, float multiplier) {
+    CRPG_Player *player = UserIDtoRPGPlayer(userid);
+    if (!Settings::enable)
+        return;
+    if (!player) {
+        CRPG_Utils::DebugMsg("Warning (%s:%d): player == NULL", "havlok_stats", __LINE__);
+        return;
+    }
+    if (player->team == TEAM_NONE)
+        return;
+    float ratio = team_ratio(other_team(player->team)); // 0 when the player's own team is empty
+    double amount = (double)LvltoExp(player->level) * (double)multiplier * (double)ratio;
+    add_exp(player, award(std::ceil(amount)), false);
+}
+
+void CRPG_StatsManager::BombPlanted(int userid) { objective_award(userid, Settings::exp_bombplanted); }
+void CRPG_StatsManager::BombDefused(int userid) { objective_award(userid, Settings::exp_bombdefused); }
+void CRPG_StatsManager::BombExploded(int userid) { objective_award(userid, Settings::exp_bombexploded); }
+void CRPG_StatsManager::HostageRescued(int userid) { objective_award(userid, Settings::exp_hostage); }
+void CRPG_StatsManager::VipEscaped(int userid) { objective_award(userid, Settings::exp_vipescaped); }
+
+// Only these ways of ending a round are won by an objective.
+static bool objective_reason(int reason) {
+    switch (reason) {
+    case 1:
+    case 2:
+    case 3:
+    case 7:
+    case 11:
+    case 12:
+    case 13:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CRPG_StatsManager::WinningTeam(int winner, int reason) {
+    if (!Settings::enable || !objective_reason(reason))
+        return;
+    cssteam_t team;
+    if (winner == 2)
+        team = TEAM_T;
+    else if (winner == 3)
+        team = TEAM_CT;
+    else
+        return;
+    // The losers over the winners; 0 when the winners are none.
+    float ratio = team_ratio(other_team(team));
+    for (int slot = CRPG_Player::players ? CRPG_Player::player_count - 1 : -1; slot >= 0; --slot) {
+        CRPG_Player *player = CRPG_Player::players[slot];
+        if (!player || player->team != team)
+            continue;
+        double amount = (double)LvltoExp(player->level) * (double)Settings::exp_teamwin * (double)ratio;
+        add_exp(player, award(std::ceil(amount)), false);
+    }
+}

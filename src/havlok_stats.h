@@ -1,11 +1,42 @@
-// Progression: the per-team player counts that weight the team experience.
+// Progression: the experience, level and credit rules, and the per-team player counts that weight
+// the team experience.
 #pragma once
 
 #include <cstdint>
+
+#include "havlok.h"
 
 class CRPG_TeamBalance {
   public:
     // Raised by the team changes, lowered when a player of that team leaves.
     static int32_t teamt_count;
     static int32_t teamct_count;
+};
+
+class CRPG_StatsManager {
+  public:
+    // The experience quota of a level; it never falls as the level rises.
+    static unsigned LvltoExp(unsigned level);
+    // How many levels exp covers, starting at level; a quota of 0 counts as 1.
+    static unsigned calc_lvl_inc(unsigned level, unsigned exp);
+    // Size of team over the size of the other team; 0 for TEAM_NONE or an empty other team.
+    static float team_ratio(cssteam_t team);
+
+    // hide suppresses the experience hint.
+    static void add_exp(CRPG_Player *player, unsigned long amount, bool hide);
+    static void player_new_lvl(CRPG_Player *player, unsigned lvl_inc);
+
+    static void PlayerDamage(CRPG_Player *attacker, CRPG_Player *victim, const char *weapon, int dmg_health,
+                             int dmg_armor);
+    static void PlayerKill(int attacker_userid, int victim_userid, bool headshot);
+    static void BombPlanted(int userid);
+    static void BombDefused(int userid);
+    static void BombExploded(int userid);
+    static void HostageRescued(int userid);
+    static void VipEscaped(int userid);
+    // winner is the game's team number (2 terrorists, 3 counter-terrorists).
+    static void WinningTeam(int winner, int reason);
+
+  private:
+    static void objective_award(int userid, float multiplier);
 };
