@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "engine/server.h"
+#include "linked_host.h"
 #include "havlok.h"
 #include "havlok_console.h"
 #include "havlok_database.h"
@@ -25,23 +26,6 @@ namespace {
 
 constexpr int kStoredPlayers = 100000;
 constexpr int kConnected = 32;
-
-class LinkedHost : public ISmmAPI {
-  public:
-    explicit LinkedHost(Server &server) : m_server(server) {}
-    CreateInterfaceFn engineFactory(bool) override { return m_server.PluginEngineFactory(); }
-    CreateInterfaceFn serverFactory(bool) override { return m_server.PluginServerFactory(); }
-    CGlobalVars *pGlobals() override { return m_server.Globals(); }
-    void *MetaFactory(const char *name, int *return_code, PluginId *) override {
-        void *iface = std::string(name) == MMIFACE_SOURCEHOOK ? &m_server.hooks() : nullptr;
-        if (return_code)
-            *return_code = iface ? IFACE_OK : IFACE_FAILED;
-        return iface;
-    }
-
-  private:
-    Server &m_server;
-};
 
 std::string StoredName(int n) { return "Stored player " + std::to_string(n); }
 std::string StoredSteamID(int n) { return "STEAM_0:" + std::to_string(n % 2) + ":" + std::to_string(n); }
