@@ -546,10 +546,12 @@ void CRPG::init_database() {
         }
     }
 
-    // The two searches of a joining player; without them each is a scan of every stored player.
+    // The two searches of a joining player, and the ranking's counts by level and experience;
+    // without them each is a scan of every stored player.
     if (players >= 0) {
         db->Query("CREATE INDEX IF NOT EXISTS players_steamid_level ON players (steamid, level)");
         db->Query("CREATE INDEX IF NOT EXISTS players_name_steamid_level ON players (name, steamid, level)");
+        db->Query("CREATE INDEX IF NOT EXISTS players_level_exp ON players (level, exp)");
     }
 }
 

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 
 #include "havlok_console.h"
+#include "havlok_database.h"
 #include "havlok_misc.h"
 #include "havlok_textdb.h"
 
@@ -18,6 +21,7 @@ static constexpr unsigned KEY_NEWLVL_MSG2 = 14;
 static constexpr unsigned KEY_NEWBIELVL_MSG1 = 15;
 static constexpr unsigned KEY_NEWBIELVL_MSG2 = 16;
 static constexpr unsigned KEY_EXPHINT_MSG1 = 17;
+static constexpr unsigned KEY_RPGRANK_MSG1 = 18;
 
 // An award computed from the float settings, already rounded, as a 64-bit integer cut to its low
 // 32 bits. A negative value awards nothing rather than wrapping to billions; beyond the 64-bit
@@ -250,4 +254,109 @@ void CRPG_StatsManager::WinningTeam(int winner, int reason) {
         double amount = (double)LvltoExp(player->level) * (double)Settings::exp_teamwin * (double)ratio;
         add_exp(player, award(std::ceil(amount)), false);
     }
+}
+
+// ---- ranking ------------------------------------------------------------------------------------
+
+static constexpr int kTopCount = 10;
+
+// A stored number as the records load it: below 0 is 0, beyond 32 bits the highest value.
+static uint32_t stored_value(const char *text) {
+    long long value = strtoll(text ? text : "0", nullptr, 10);
+    if (value < 0)
+        return 0;
+    return value > (long long)UINT32_MAX ? UINT32_MAX : (uint32_t)value;
+}
+
+unsigned CRPG_RankManager::GetPlayerRank(CRPG_Player *player) {
+    if (!player) {
+        CRPG_Utils::DebugMsg("Warning (%s:%d): player == NULL", "havlok_stats", __LINE__);
+        return 0;
+    }
+    if (!CRPG::db)
+        return 0;
+    // Two range counts rather than one OR: each is a single walk of the (level, exp) index.
+    tbl_result *result = nullptr;
+    bool ok = CRPG::db->Query(&result,
+                              "SELECT (SELECT COUNT(*) FROM %s WHERE level > '%lld') + "
+                              "(SELECT COUNT(*) FROM %s WHERE level = '%lld' AND exp > '%lld') AS c",
+                              "players", (long long)player->level, "players", (long long)player->level,
+                              (long long)player->exp);
+    if (!ok || !result)
+        return 0;
+    unsigned better = (unsigned)strtoul(GetCell(result, "c", 1), nullptr, 10);
+    FreeResult(result);
+    return better + 1;
+}
+
+unsigned CRPG_RankManager::GetRankCount() {
+    // A failed count is no stored player, not minus one of the unsaved ones.
+    long count = CRPG::db ? CRPG::db->RowCount("players", nullptr) : -1;
+    if (count < 0)
+        count = 0;
+    for (int slot = CRPG_Player::players ? CRPG_Player::player_count - 1 : -1; slot >= 0; --slot) {
+        CRPG_Player *player = CRPG_Player::players[slot];
+        if (player && player->player_id < 0)
+            ++count;
+    }
+    return (unsigned)count;
+}
+
+void CRPG_RankManager::GetTop10Players(ranklist ***ranks) {
+    *ranks = nullptr;
+    if (!CRPG::db)
+        return;
+    tbl_result *result = nullptr;
+    if (!CRPG::db->Query(&result, "SELECT name, level, exp, credits FROM %s ORDER BY level DESC LIMIT 10",
+                         "players") ||
+        !result)
+        return;
+    if (result->cols < 4 || result->rows - 1 < kTopCount) {
+        FreeResult(result);
+        return;
+    }
+    ranklist **list = new (std::nothrow) ranklist *[kTopCount]();
+    for (int i = 0; list && i < kTopCount; ++i) {
+        ranklist *entry = new (std::nothrow) ranklist();
+        if (!entry) {
+            FreeRanksList(list);
+            list = nullptr;
+            break;
+        }
+        char **row = result->cells[i + 1];
+        CRPG_Utils::snprintf(entry->name, sizeof entry->name, "%s", row[0]);
+        entry->level = stored_value(row[1]);
+        entry->exp = stored_value(row[2]);
+        entry->credits = stored_value(row[3]);
+        list[i] = entry;
+    }
+    if (!list)
+        CRPG_Utils::DebugMsg("Warning (%s:%d): *ranks == NULL", "havlok_stats", __LINE__);
+    *ranks = list;
+    FreeResult(result);
+}
+
+void CRPG_RankManager::FreeRanksList(ranklist **ranks) {
+    if (!ranks)
+        return;
+    for (int i = 0; i < kTopCount; ++i)
+        delete ranks[i];
+    delete[] ranks;
+}
+
+void CRPG_RankManager::ChatAreaRank(CRPG_Player *player, int target) {
+    if (!player) {
+        CRPG_Utils::DebugMsg("Warning (%s:%d): player == NULL", "havlok_stats", __LINE__);
+        return;
+    }
+    // Index 0 would reach everybody; a line meant for one client never does.
+    if (target == 0) {
+        CRPG_Utils::DebugMsg("Warning (%s:%d): target == 0", "havlok_stats", __LINE__);
+        return;
+    }
+    unsigned quota = CRPG_StatsManager::LvltoExp(player->level);
+    unsigned count = GetRankCount();
+    unsigned rank = GetPlayerRank(player);
+    CRPG_Utils::ChatAreaMsg(target == -1 ? 0 : target, KEY_RPGRANK_MSG1, name_of(player), (long)player->level,
+                            (long)rank, (long)count, (long)player->exp, (long)quota, (long)player->credits);
 }

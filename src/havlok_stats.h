@@ -1,5 +1,5 @@
-// Progression: the experience, level and credit rules, and the per-team player counts that weight
-// the team experience.
+// Progression: the experience, level and credit rules, the per-team player counts that weight
+// the team experience, and the ranking of the stored players.
 #pragma once
 
 #include <cstdint>
@@ -39,4 +39,28 @@ class CRPG_StatsManager {
 
   private:
     static void objective_award(int userid, float multiplier);
+};
+
+// One entry of a top-10 list.
+struct ranklist {
+    char name[32]; // zero-filled, at most 31 characters
+    uint32_t level;
+    uint32_t exp;
+    uint32_t credits;
+};
+
+// Every answer is read from the players table when asked; nothing is cached.
+class CRPG_RankManager {
+  public:
+    // 1 for the best; players of equal level and experience share a rank. 0 when unknown.
+    static unsigned GetPlayerRank(CRPG_Player *player);
+    // The stored players and the connected ones who have no row yet.
+    static unsigned GetRankCount();
+    // *ranks gets an array of ten entries, highest levels first, or null when fewer than ten
+    // players are stored. The caller releases it with FreeRanksList.
+    static void GetTop10Players(ranklist ***ranks);
+    // Accepts null.
+    static void FreeRanksList(ranklist **ranks);
+    // The rank line of player, to the client with index target, or to everybody for -1.
+    static void ChatAreaRank(CRPG_Player *player, int target);
 };

@@ -7,6 +7,7 @@
 #include "havlok_console.h"
 #include "havlok_fvars.h"
 #include "havlok_misc.h"
+#include "havlok_stats.h"
 #include "havlok_textdb.h"
 #include "items/rpgi.h"
 #include "mathlib.h"
@@ -262,8 +263,153 @@ const char *CPluginHAVLOK::GetLogTag() { return "HAVLOK"; }
 
 void CPluginHAVLOK::AllPluginsLoaded() {}
 
-void CPluginHAVLOK::FireGameEvent(IGameEvent *) {
-    // The events are routed to their handlers here once those exist.
+// Whether the event name ends in "detonate": the grenade detonations of every kind.
+static bool is_detonation(const char *name) {
+    static const char suffix[] = "detonate";
+    const size_t suffix_len = sizeof suffix - 1;
+    size_t len = strlen(name);
+    return len >= suffix_len && CRPG_Utils::memrcmp(name + len - 1, suffix + suffix_len - 1, suffix_len);
+}
+
+// The player record of the event's "userid", warning when there is none.
+static CRPG_Player *event_player(IGameEvent *event, int line) {
+    CRPG_Player *player = UserIDtoRPGPlayer(event->GetInt("userid", 0));
+    if (!player)
+        CRPG_Utils::DebugMsg("Warning (%s:%d): player == NULL", "serverplugin_havlok", line);
+    return player;
+}
+
+static void player_hurt(IGameEvent *event) {
+    CRPG_Player *attacker = UserIDtoRPGPlayer(event->GetInt("attacker", 0));
+    CRPG_Player *victim = UserIDtoRPGPlayer(event->GetInt("userid", 0));
+    int dmg_health = event->GetInt("dmg_health", 0);
+    int dmg_armor = event->GetInt("dmg_armor", 0);
+    const char *weapon = event->GetString("weapon", "");
+    // The world, a fall or a player not taken in yet: nobody to pay.
+    if (!attacker)
+        return;
+    if (!victim) {
+        CRPG_Utils::DebugMsg("Warning (%s:%d): victim == NULL", "serverplugin_havlok", __LINE__);
+        return;
+    }
+    // Here as its part arrives: CRPGI_IceStab::LimitDamage(victim, &dmg_health, weapon), which may
+    // lower dmg_health for every call after it.
+    CRPG_StatsManager::PlayerDamage(attacker, victim, weapon, dmg_health, dmg_armor);
+    // Here as its part arrives: CRPGI_Vamp::PlayerDamage(attacker, victim, dmg_health, dmg_armor).
+    // Here as their parts arrive, by weapon (istrcmp): "hegrenade" CRPGI_FNade::PlayerDamage, "knife"
+    // CRPGI_IceStab::PlayerDamage, any other CRPGI_FPistol::PlayerDamage then CRPGI_Impulse::PlayerDamage.
+}
+
+static void player_spawn(IGameEvent *event) {
+    CRPG_Player *player = event_player(event, __LINE__);
+    if (!player)
+        return;
+    // Here as its part arrives: after a round end, CRPGI_Denial::players_spawned is set and a dead
+    // player's Denial record (IndextoDenial) gets its restore flag; without a record the warning
+    // "dn == NULL" and the rest of this spawn is skipped.
+    player->isdead = 0;
+    // Here as their parts arrive: CRPGI_HBonus::SetSpawnHealth(player), then
+    // CRPGI_Stealth::SetVisibilities().
+}
+
+static void player_death(IGameEvent *event) {
+    CRPG_Player *player = event_player(event, __LINE__);
+    if (!player)
+        return;
+    player->isdead = 1;
+    CRPG_StatsManager::PlayerKill(event->GetInt("attacker", 0), player->userid,
+                                  event->GetBool("headshot", false));
+}
+
+// The game numbers its teams 0 unassigned, 1 spectators, 2 terrorists, 3 counter-terrorists.
+static void player_team(IGameEvent *event) {
+    CRPG_Player *player = UserIDtoRPGPlayer(event->GetInt("userid", 0));
+    if (!player)
+        return;
+    // Shown before the new team is applied, so a newcomer sees it at every join from no team.
+    if (CRPG_GlobalSettings::enable && player->level <= 1 && player->team == TEAM_NONE) {
+        const char *site = g_HAVLOKPlugin.GetURL();
+        char address[1024];
+        CRPG_Utils::snprintf(address, sizeof address, "%shelp/disclaimer.html", site ? site : "");
+        CRPG_Utils::ShowMOTD(player->index, "HAVLOK Disclaimer", address, MOTD_URL, nullptr);
+    }
+    switch (event->GetInt("team", 0)) {
+    case 2:
+        ++CRPG_TeamBalance::teamt_count;
+        if (player->team == TEAM_CT)
+            --CRPG_TeamBalance::teamct_count;
+        player->team = TEAM_T;
+        break;
+    case 3:
+        ++CRPG_TeamBalance::teamct_count;
+        if (player->team == TEAM_T)
+            --CRPG_TeamBalance::teamt_count;
+        player->team = TEAM_CT;
+        break;
+    default:
+        if (player->team == TEAM_T)
+            --CRPG_TeamBalance::teamt_count;
+        else if (player->team == TEAM_CT)
+            --CRPG_TeamBalance::teamct_count;
+        player->team = TEAM_NONE;
+        break;
+    }
+    // Here as its part arrives: a player with a Denial record (IndextoDenial) has his saved
+    // equipment cleared (CRPGI_Denial::ResetItems).
+}
+
+void CPluginHAVLOK::FireGameEvent(IGameEvent *event) {
+    if (!event)
+        return;
+    const char *name = event->GetName();
+    if (!name)
+        name = "";
+
+    if (strcmp(name, "player_footstep") == 0) {
+        // Here as its part arrives: CRPGI_LJump::PlayerFootStep(userid), with the user id as it came.
+    } else if (strcmp(name, "player_hurt") == 0) {
+        player_hurt(event);
+    } else if (strcmp(name, "player_jump") == 0) {
+        if (event_player(event, __LINE__)) {
+            // Here as its part arrives: CRPGI_LJump::PlayerJump(player).
+        }
+    } else if (strcmp(name, "item_pickup") == 0) {
+        if (event_player(event, __LINE__)) {
+            // Here as its part arrives: CRPGI_Denial::ItemPickup(player, event->GetString("item")).
+        }
+    } else if (is_detonation(name)) {
+        if (event_player(event, __LINE__)) {
+            // Here as its part arrives: CRPGI_Denial::NadeDetonate(player, name).
+        }
+    } else if (strcmp(name, "player_spawn") == 0) {
+        player_spawn(event);
+    } else if (strcmp(name, "player_death") == 0) {
+        player_death(event);
+    } else if (strcmp(name, "player_say") == 0) {
+        // Here as its part arrives: while havlok_enable is on, the chat triggers with the event's
+        // "userid" and "text".
+    } else if (strcmp(name, "round_start") == 0) {
+        // Here as their parts arrive: CRPGI_Denial::round_end = false, then CRPGI_Impulse::RoundStart().
+    } else if (strcmp(name, "round_end") == 0) {
+        int reason = event->GetInt("reason", 0);
+        int winner = event->GetInt("winner", 0);
+        CRPG_StatsManager::WinningTeam(winner, reason);
+        // Here as its part arrives: CRPGI_Denial::round_end = true.
+    } else if (strcmp(name, "bomb_planted") == 0) {
+        CRPG_StatsManager::BombPlanted(event->GetInt("userid", 0));
+    } else if (strcmp(name, "bomb_defused") == 0) {
+        CRPG_StatsManager::BombDefused(event->GetInt("userid", 0));
+    } else if (strcmp(name, "bomb_exploded") == 0) {
+        CRPG_StatsManager::BombExploded(event->GetInt("userid", 0));
+    } else if (strcmp(name, "hostage_rescued") == 0) {
+        CRPG_StatsManager::HostageRescued(event->GetInt("userid", 0));
+    } else if (strcmp(name, "vip_escaped") == 0) {
+        CRPG_StatsManager::VipEscaped(event->GetInt("userid", 0));
+    } else if (strcmp(name, "player_team") == 0) {
+        player_team(event);
+    } else {
+        CRPG_Utils::DebugMsg("Warning: Event \"%s\" was not used", name);
+    }
 }
 
 bool CPluginHAVLOK::LevelInit(const char *, const char *, const char *, const char *, bool, bool) {

@@ -41,11 +41,11 @@ TEST_F(StorageTest, FirstStartCreatesBothTablesWithTheirColumnsAndTheSearchIndex
     EXPECT_EQ(Columns("items"),
               "items_id:NULL,regen:'0',hbonus:'0',resup:'0',vamp:'0',stealth:'0',"
               "ljump:'0',fnade:'0',icestab:'0',fpistol:'0',impulse:'0',denial:'0',medic:'0'");
-    // Both searches of a joining player use an index rather than a scan.
+    // Both searches of a joining player use an index rather than a scan, and so do the ranking's counts.
     EXPECT_EQ(
         Sql("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'players_%' ORDER BY name")
             .size(),
-        2u);
+        3u);
     for (const char *where : {"steamid = 'x'", "name = 'a' AND steamid = 'x'"}) {
         std::vector<Row> plan = Sql(std::string("EXPLAIN QUERY PLAN SELECT * FROM players WHERE ") + where +
                                     " ORDER BY level DESC LIMIT 1");

@@ -1,0 +1,243 @@
+// The ranking on a real database file: ranks with ties, the count of ranked players, the top-10
+// list and the rank line.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "havlok_stats.h"
+#include "storage_fixture.h"
+
+namespace {
+
+using S = CRPG_GlobalSettings;
+using Rank = CRPG_RankManager;
+
+class RankTest : public fixture::StorageFixture {
+  protected:
+    void SetUp() override {
+        StorageFixture::SetUp();
+        saved_quota = {S::exp_start, S::exp_inc, S::exp_max};
+        S::exp_start = 250;
+        S::exp_inc = 50;
+        S::exp_max = 50000;
+        CRPG::Init();
+        StartMap();
+    }
+    void TearDown() override {
+        S::exp_start = saved_quota[0];
+        S::exp_inc = saved_quota[1];
+        S::exp_max = saved_quota[2];
+        StorageFixture::TearDown();
+    }
+
+    static std::string Insert(const std::string &name, long level, long exp, long credits = 0) {
+        return "INSERT INTO players (name, steamid, level, exp, credits) VALUES ('" + name + "', 'STEAM_0:0:" +
+               std::to_string(level * 100000 + exp) + "', '" + std::to_string(level) + "', '" +
+               std::to_string(exp) + "', '" + std::to_string(credits) + "');";
+    }
+    void Store(const std::string &name, long level, long exp, long credits = 0) {
+        Sql(Insert(name, level, exp, credits));
+    }
+    // A connected player with no row: bots are not loaded or stored while they may not play.
+    CRPG_Player *JoinUnsaved(const char *name) {
+        S::bot_enable = false;
+        CRPG_Player *bot = Join(name, "BOT", true);
+        S::bot_enable = true;
+        return bot;
+    }
+
+    std::vector<uint32_t> saved_quota;
+};
+
+TEST_F(RankTest, EqualLevelAndExperienceShareARankAndOnlyHigherStoredValuesCount) {
+    CRPG_Player *me = Join("Me", "STEAM_0:1:1"); // stored at level 1 with 0 experience
+    ASSERT_NE(me, nullptr);
+    ASSERT_GE(me->player_id, 0);
+    Store("TieA", 5, 100);
+    Store("TieB", 5, 100);
+    Store("OneMore", 5, 101);
+    Store("Higher", 6, 0);
+    Store("Lower", 4, 999);
+
+    struct Case {
+        uint32_t level, exp;
+        unsigned rank;
+    } cases[] = {
+        {5, 100, 3}, // the two ties do not lower the rank; one more point and a higher level do
+        {5, 99, 5},  {5, 101, 2}, {5, 102, 2}, {6, 0, 1}, {7, 0, 1}, {4, 999, 5}, {1, 0, 6},
+    };
+    for (const Case &c : cases) {
+        me->level = c.level;
+        me->exp = c.exp;
+        EXPECT_EQ(Rank::GetPlayerRank(me), c.rank) << "level " << c.level << " exp " << c.exp;
+    }
+
+    // The player's own row, saved higher than his live values, counts against him.
+    me->level = 4;
+    me->exp = 999;
+    Sql("UPDATE players SET level = '9' WHERE name = 'Me'");
+    EXPECT_EQ(Rank::GetPlayerRank(me), 6u);
+
+    EXPECT_EQ(Rank::GetPlayerRank(nullptr), 0u);
+}
+
+TEST_F(RankTest, TheRangeCountsAgreeWithTheOrConditionOnARandomTable) {
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<long> level(1, 15), exp(0, 20); // small ranges: many ties
+    std::string rows = "BEGIN;";
+    for (int i = 0; i < 1500; ++i)
+        rows += Insert("p" + std::to_string(i), level(random), exp(random));
+    Sql(rows + "COMMIT;");
+
+    CRPG_Player *me = JoinUnsaved("Me");
+    ASSERT_NE(me, nullptr);
+    for (int i = 0; i < 150; ++i) {
+        me->level = (uint32_t)level(random) + (i % 10 == 0 ? 1 : 0);
+        me->exp = (uint32_t)exp(random);
+        std::string l = std::to_string(me->level), e = std::to_string(me->exp);
+        std::vector<fixture::Row> count = Sql("SELECT COUNT(*) AS c FROM players WHERE level > '" + l +
+                                              "' OR (level == '" + l + "' AND exp > '" + e + "')");
+        ASSERT_EQ(count.size(), 1u);
+        EXPECT_EQ(Rank::GetPlayerRank(me), std::stoul(count[0].at("c")) + 1) << "level " << l << " exp " << e;
+    }
+}
+
+TEST_F(RankTest, TheCountHoldsStoredPlayersAndConnectedOnesWithoutARowOnce) {
+    EXPECT_EQ(Rank::GetRankCount(), 0u); // empty table, nobody connected
+
+    CRPG_Player *unsaved = JoinUnsaved("Bot");
+    ASSERT_NE(unsaved, nullptr);
+    ASSERT_LT(unsaved->player_id, 0);
+    EXPECT_EQ(Rank::GetRankCount(), 1u);
+
+    Store("A", 3, 0);
+    Store("B", 3, 0);
+    ASSERT_NE(Join("Saved", "STEAM_0:1:2"), nullptr); // his row is made at once: counted by it alone
+    EXPECT_EQ(Rank::GetRankCount(), 4u);
+
+    // An unsaved player with the table empty ranks first of one.
+    Sql("DELETE FROM players");
+    unsaved->level = 1;
+    EXPECT_EQ(Rank::GetPlayerRank(unsaved), 1u);
+}
+
+TEST_F(RankTest, AFailingDatabaseGivesNoRankNoListAndCountsOnlyTheUnsaved) {
+    ASSERT_NE(JoinUnsaved("Bot"), nullptr);
+    CRPG_Player *saved = Join("Saved", "STEAM_0:1:3");
+    ASSERT_NE(saved, nullptr);
+    for (int i = 0; i < 12; ++i)
+        Store("p" + std::to_string(i), 2, i);
+    Sql("DROP TABLE players");
+
+    EXPECT_EQ(Rank::GetPlayerRank(saved), 0u);
+    EXPECT_EQ(Rank::GetRankCount(), 1u); // the failed count adds nothing, takes nothing away
+    ranklist *stale[10] = {};
+    ranklist **top = stale; // the call must clear it
+    Rank::GetTop10Players(&top);
+    EXPECT_EQ(top, nullptr);
+}
+
+TEST_F(RankTest, TheTopTenNeedsTenStoredPlayersAndHoldsTheHighestLevels) {
+    ranklist **top = nullptr;
+    Rank::GetTop10Players(&top);
+    EXPECT_EQ(top, nullptr); // empty table
+
+    for (int i = 1; i <= 9; ++i)
+        Store("p" + std::to_string(i), i, i * 10, i * 3);
+    Rank::GetTop10Players(&top);
+    EXPECT_EQ(top, nullptr); // nine are not enough
+
+    const std::string long_name(40, 'x');
+    Store(long_name, 50, 7, 11);
+    Store("O''Brien", 20, 5, 6);
+    Store("Ignored", 1, 0, 0);
+    Rank::GetTop10Players(&top);
+    ASSERT_NE(top, nullptr);
+    const char *names[] = {"", "O'Brien", "p9", "p8", "p7", "p6", "p5", "p4", "p3", "p2"};
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_NE(top[i], nullptr);
+        if (i == 0) {
+            EXPECT_EQ(std::string(top[i]->name), long_name.substr(0, 31));
+            EXPECT_EQ(top[i]->name[31], '\0');
+            EXPECT_EQ(top[i]->level, 50u);
+            EXPECT_EQ(top[i]->exp, 7u);
+            EXPECT_EQ(top[i]->credits, 11u);
+        } else {
+            EXPECT_STREQ(top[i]->name, names[i]);
+        }
+    }
+    EXPECT_EQ(top[1]->level, 20u);
+    EXPECT_EQ(top[2]->level, 9u);
+    EXPECT_EQ(top[2]->exp, 90u);
+    EXPECT_EQ(top[2]->credits, 27u);
+    EXPECT_EQ(top[9]->level, 2u);
+    Rank::FreeRanksList(top);
+    Rank::FreeRanksList(nullptr);
+}
+
+TEST_F(RankTest, TiedLevelsInTheTopTenAreAllFromTheHighestLevels) {
+    for (int i = 0; i < 6; ++i)
+        Store("low" + std::to_string(i), 3, 100 + i);
+    for (int i = 0; i < 8; ++i)
+        Store("high" + std::to_string(i), 7, i);
+    ranklist **top = nullptr;
+    Rank::GetTop10Players(&top);
+    ASSERT_NE(top, nullptr);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(top[i]->level, i < 8 ? 7u : 3u) << i;
+    Rank::FreeRanksList(top);
+}
+
+class RankLineTest : public RankTest {
+  protected:
+    // The chat lines of the latest call, recipient by recipient.
+    std::vector<std::pair<int, std::string>> Lines() const {
+        std::vector<std::pair<int, std::string>> lines;
+        for (const fixture::SentMessage &m : server.messages) {
+            EXPECT_EQ(m.id, CRPG_Utils::textmsg);
+            EXPECT_EQ(m.recipients.size(), 1u);
+            lines.emplace_back(m.recipients.empty() ? -1 : m.recipients[0], m.text_after_byte());
+        }
+        return lines;
+    }
+};
+
+TEST_F(RankLineTest, TheLineCarriesLevelRankCountExperienceQuotaAndCredits) {
+    CRPG_Player *alice = Join("Alice", "STEAM_0:1:10");
+    CRPG_Player *bob = Join("Bob", "STEAM_0:1:11");
+    ASSERT_NE(alice, nullptr);
+    ASSERT_NE(bob, nullptr);
+    Store("Carl", 5, 0);
+    Store("Dan", 3, 119);
+    alice->level = 3;
+    alice->exp = 120;
+    alice->credits = 15;
+    server.messages.clear();
+
+    const std::string line = "Alice is Level 3, ranked 2/4 with 120/400 Experience and 15 Credits\n";
+    Rank::ChatAreaRank(alice, bob->index);
+    EXPECT_EQ(Lines(), (std::vector<std::pair<int, std::string>>{{bob->index, line}}));
+
+    // To everybody, each in his own language.
+    CRPG_TextDB other;
+    CRPG_TextDB::assign_key(other.IDtoKey(18), "%s: L%ld #%ld/%ld %ld/%ld C%ld");
+    bob->lang = &other;
+    server.messages.clear();
+    Rank::ChatAreaRank(alice, -1);
+    std::vector<std::pair<int, std::string>> lines = Lines();
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::pair<int, std::string>>{{alice->index, line},
+                                                                {bob->index, "Alice: L3 #2/4 120/400 C15\n"}}));
+    bob->lang = CRPG_TextDB::deflang;
+
+    // Index 0 is no client: the line meant for one never goes to all; nor is there a line for nobody.
+    server.messages.clear();
+    Rank::ChatAreaRank(alice, 0);
+    Rank::ChatAreaRank(nullptr, alice->index);
+    EXPECT_TRUE(server.messages.empty());
+}
+
+} // namespace
