@@ -17,6 +17,20 @@ enum SimTeam {
     SIMTEAM_CT = 3
 };
 
+// "T", "CT", "SPEC" or "NONE" for a game team number, as the transcript writes teams.
+inline const char *SimTeamText(int team) {
+    switch (team) {
+    case SIMTEAM_T:
+        return "T";
+    case SIMTEAM_CT:
+        return "CT";
+    case SIMTEAM_SPECTATOR:
+        return "SPEC";
+    default:
+        return "NONE";
+    }
+}
+
 class ISimGame {
   public:
     // Respawns the player: alive, health 100, armour kept, walking, speed factor 1, fire out, on the

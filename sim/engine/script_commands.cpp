@@ -41,19 +41,6 @@ bool ParseFloat(const std::string &word, double &value) {
     return end && *end == '\0' && errno != ERANGE && std::isfinite(value);
 }
 
-const char *TeamName(int team) {
-    switch (team) {
-    case SIMTEAM_T:
-        return "T";
-    case SIMTEAM_CT:
-        return "CT";
-    case SIMTEAM_SPECTATOR:
-        return "SPEC";
-    default:
-        return "NONE";
-    }
-}
-
 std::string Quoted(const std::string &text) { return "\"" + EscapeText(text) + "\""; }
 
 bool IsBlankOrComment(const std::string &line) {
@@ -513,7 +500,7 @@ bool ScriptRunner::Players(const Args &, std::string &) {
         m_server.transcript().Line(
             "[player] slot=" + std::to_string(client->slot) + " userid=" + std::to_string(client->userid) +
             " name=" + EscapeText(client->name) + " steamid=" + EscapeText(client->steamid) +
-            " bot=" + (client->fake ? "1" : "0") + " team=" + TeamName(team));
+            " bot=" + (client->fake ? "1" : "0") + " team=" + SimTeamText(team));
     }
     return true;
 }

@@ -16,26 +16,13 @@ void AppendVector(CTextBuilder &text, const Vector &v) {
 
 } // namespace
 
-const char *TeamText(int team) {
-    switch (team) {
-    case SIMTEAM_T:
-        return "T";
-    case SIMTEAM_CT:
-        return "CT";
-    case SIMTEAM_SPECTATOR:
-        return "SPEC";
-    default:
-        return "NONE";
-    }
-}
-
 void DescribePlayerState(const CBasePlayer &player, char *buffer, int size) {
     CTextBuilder text(buffer, size);
     unsigned char rgba[4];
     player.GetRenderColor(rgba);
     text.Appendf(
         "health=%d armor=%d alive=%d team=%s onground=%d rendermode=%d color=%d,%d,%d,%d movetype=%d",
-        player.GetHealth(), player.GetArmor(), player.IsAlive() ? 1 : 0, TeamText(player.GetTeam()),
+        player.GetHealth(), player.GetArmor(), player.IsAlive() ? 1 : 0, SimTeamText(player.GetTeam()),
         player.IsOnGround() ? 1 : 0, player.GetRenderMode(), (int)rgba[0], (int)rgba[1], (int)rgba[2],
         (int)rgba[3], player.GetMoveType());
     text.Append(" speed=");

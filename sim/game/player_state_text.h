@@ -6,6 +6,3 @@ class CBasePlayer;
 // The text after "[state NAME] ": health=H armor=A alive=0|1 team=... onground=0|1 rendermode=M
 // color=R,G,B,A movetype=M speed=F burning=S origin=X,Y,Z velocity=X,Y,Z weapons=W ammo=N,...,N
 void DescribePlayerState(const CBasePlayer &player, char *buffer, int size);
-
-// "T", "CT", "SPEC" or "NONE" for a game team number.
-const char *TeamText(int team);
