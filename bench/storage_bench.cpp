@@ -1,6 +1,6 @@
 // The cost of the player storage on a database of 100 000 stored players, in a file on disk: a
-// returning player's load (by SteamID, and by name and SteamID), one player's save, and the frame
-// hook while an automatic save pass runs with 32 players connected. The plug-in is linked in and
+// returning player's load (by SteamID, and by name and SteamID), one player's save, the frame
+// hook while an automatic save pass runs with 32 players connected, and the ranking's queries. The plug-in is linked in and
 // hosted by the simulated server, in a server root of its own under /tmp.
 #include <benchmark/benchmark.h>
 
@@ -18,6 +18,7 @@
 #include "havlok_console.h"
 #include "havlok_database.h"
 #include "havlok_misc.h"
+#include "havlok_stats.h"
 #include "serverplugin_havlok.h"
 
 namespace fs = std::filesystem;
@@ -193,5 +194,40 @@ void BM_AutoSaveFrame(benchmark::State &state) {
         (double)(sqlite3_total_changes(CRPG::db->conn) - changes_before) / (double)state.iterations();
 }
 BENCHMARK(BM_AutoSaveFrame);
+
+// The rank line of a player of the given level; the stored levels run from 1 to 40 in equal
+// shares, so level 21 is the middle of the table and level 1 its end (the longest count).
+void BM_RankLine(benchmark::State &state) {
+    StoredMatch match;
+    if (!match.Started()) {
+        state.SkipWithError("no match");
+        return;
+    }
+    CRPG_Player *player = CRPG_Player::players[kConnected / 2];
+    player->level = (uint32_t)state.range(0);
+    player->exp = 10;
+    for (auto _ : state)
+        CRPG_RankManager::ChatAreaRank(player, player->index);
+    state.counters["rank"] = CRPG_RankManager::GetPlayerRank(player);
+}
+BENCHMARK(BM_RankLine)->Arg(21)->Arg(1);
+
+void BM_Top10(benchmark::State &state) {
+    StoredMatch match;
+    if (!match.Started()) {
+        state.SkipWithError("no match");
+        return;
+    }
+    bool listed = true;
+    for (auto _ : state) {
+        ranklist **ranks = nullptr;
+        CRPG_RankManager::GetTop10Players(&ranks);
+        listed = listed && ranks;
+        CRPG_RankManager::FreeRanksList(ranks);
+    }
+    if (!listed)
+        state.SkipWithError("no top-10 list");
+}
+BENCHMARK(BM_Top10);
 
 } // namespace

@@ -63,6 +63,11 @@ void CRPG_Player::ShutDown() {
                 players[slot]->SaveData();
         }
     }
+    // The same players pick their teams again on the next map and are counted then.
+    for (int slot = 0; slot < player_count; ++slot) {
+        if (players[slot])
+            players[slot]->leave_team();
+    }
     free_nodes((unsigned)player_count);
 }
 
@@ -94,11 +99,16 @@ CRPG_Player *CRPG_Player::AddPlayer(edict_t *e) {
     return player;
 }
 
-bool CRPG_Player::DelPlayer() {
+void CRPG_Player::leave_team() {
     if (team == TEAM_T)
         --CRPG_TeamBalance::teamt_count;
     else if (team == TEAM_CT)
         --CRPG_TeamBalance::teamct_count;
+    team = TEAM_NONE;
+}
+
+bool CRPG_Player::DelPlayer() {
+    leave_team();
     SaveData();
     return del_node(this);
 }

@@ -66,6 +66,8 @@ class CRPG_Player : public CRPG_PlayerClass<CRPG_Player> {
     void SaveData();
 
   private:
+    // Takes the player off his team's counter.
+    void leave_team();
     // Language file name as stored: the file name, or the single space for the built-in language.
     const char *lang_file() const;
     void load_items();

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "havlok_bot.h"
 #include "havlok_console.h"
 #include "havlok_database.h"
 #include "havlok_misc.h"
@@ -154,10 +155,11 @@ void CRPG_StatsManager::player_new_lvl(CRPG_Player *player, unsigned lvl_inc) {
     CRPG_Utils::DebugMsg(1, "%s is now level %d (%d level increase(s))", name, (int)player->level, (int)lvl_inc);
     if (Settings::announce_newlvl)
         CRPG_Utils::ChatAreaMsg(0, KEY_NEWLVL_MSG1, name, (int)player->level);
-    // Bots spend their credits on their own (CRPG_Bot::PickUpgrade, here once the bot purchases
-    // exist); they get no sound and no texts.
-    if (bot)
+    // Bots spend their credits on their own; they get no sound and no texts.
+    if (bot) {
+        CRPG_Bot::PickUpgrade(player);
         return;
+    }
 
     CRPG_Utils::EmitSound(player->index, "buttons/blip2.wav", 0.7f, nullptr);
     if (old_level <= 1) {

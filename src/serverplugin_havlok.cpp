@@ -358,6 +358,56 @@ static void player_team(IGameEvent *event) {
     // equipment cleared (CRPGI_Denial::ResetItems).
 }
 
+// The menu pages the player commands open.
+enum { SUBMENU_MAIN = 0, SUBMENU_UPGRADES = 1, SUBMENU_SELL = 2, SUBMENU_STATS = 3, SUBMENU_HELP = 5, SUBMENU_TOP10 = 6 };
+
+// Opens a fresh menu for the player on a page; failure is the number of the "menu = NULL" message.
+static void open_menu(edict_t *e, int submenu, bool show_credits, int failure) {
+    // The menus arrive with their own part; until then the commands that open them are only
+    // recognised and consumed.
+    (void)e;
+    (void)submenu;
+    (void)show_credits;
+    (void)failure;
+}
+
+// The rank line of the player the text names (user id, SteamID or name), to target; nothing when
+// the text names no present player.
+static void rank_of_named(const char *text, int target) {
+    int index = CRPG_Utils::FindPlayer(text);
+    if (!CRPG_Utils::IsValidIndex(index))
+        return;
+    if (CRPG_Player *player = CRPG_Player::IndextoHandle(index))
+        CRPG_RankManager::ChatAreaRank(player, target);
+}
+
+// Chat lines are only reacted to; the line itself always reaches the chat.
+static void chat_triggers(int userid, const char *text) {
+    if (!text)
+        return;
+    if (CRPG_Utils::istrcmp(text, "rpgmenu")) {
+        open_menu(CRPG_Utils::UserIDtoEdict(userid), SUBMENU_MAIN, true, 2);
+    } else if (CRPG_Utils::istrcmp(text, "rpghelp")) {
+        open_menu(CRPG_Utils::UserIDtoEdict(userid), SUBMENU_HELP, true, 4);
+    } else if (strncmp(text, "rpgrank", 7) == 0) {
+        const char *rest = text + 7;
+        if (*rest == '\0') {
+            if (CRPG_Player *player = UserIDtoRPGPlayer(userid))
+                CRPG_RankManager::ChatAreaRank(player, -1);
+            else
+                CRPG_Utils::DebugMsg("Warning (%s:%d): player == NULL", "serverplugin_havlok", 918);
+        } else if (rest[0] == ' ' && rest[1] != '\0') {
+            rank_of_named(rest + 1, -1);
+        }
+    } else if (CRPG_Utils::istrcmp(text, "rpgtop10")) {
+        open_menu(CRPG_Utils::UserIDtoEdict(userid), SUBMENU_TOP10, false, 5);
+    } else if (CRPG_Utils::istrcmp(text, "rpgmorvo")) {
+        if (CRPG_Player *player = UserIDtoRPGPlayer(userid))
+            CRPG_Utils::EmitSound(player->index, "npc/overwatch/cityvoice/fprison_missionfailurereminder.wav",
+                                  0.7f, nullptr);
+    }
+}
+
 void CPluginHAVLOK::FireGameEvent(IGameEvent *event) {
     if (!event)
         return;
@@ -386,8 +436,8 @@ void CPluginHAVLOK::FireGameEvent(IGameEvent *event) {
     } else if (strcmp(name, "player_death") == 0) {
         player_death(event);
     } else if (strcmp(name, "player_say") == 0) {
-        // Here as its part arrives: while havlok_enable is on, the chat triggers with the event's
-        // "userid" and "text".
+        if (CRPG_GlobalSettings::enable)
+            chat_triggers(event->GetInt("userid", 0), event->GetString("text", ""));
     } else if (strcmp(name, "round_start") == 0) {
         // Here as their parts arrive: CRPGI_Denial::round_end = false, then CRPGI_Impulse::RoundStart().
     } else if (strcmp(name, "round_end") == 0) {
@@ -514,7 +564,49 @@ void CPluginHAVLOK::ClientDisconnect(edict_t *e) {
         player->DelPlayer();
 }
 
-void CPluginHAVLOK::ClientCommand(edict_t *) {
-    // The player commands are recognised here once they exist; until then every command goes on
-    // to the game.
+void CPluginHAVLOK::ClientCommand(edict_t *e) {
+    if (!CRPG_GlobalSettings::enable || !e || e->IsFree())
+        return;
+    const char *name = s_engine->Cmd_Argv(0);
+    if (!name)
+        return;
+    int index = s_engine->IndexOfEdict(e);
+
+    if (strcmp(name, "menuselect") == 0) {
+        // The key belongs to our menu only while one is open; otherwise it goes on to the game.
+        return;
+    }
+    if (strcmp(name, "rpgmenu") == 0) {
+        open_menu(e, SUBMENU_MAIN, true, 1);
+        RETURN_META(MRES_SUPERCEDE);
+    }
+
+    static const char prefix[4] = "rpg";
+    if (strncmp(name, prefix, 3) != 0)
+        return;
+    const char *rest = name + 3;
+    if (strcmp(rest, "stats") == 0) {
+        open_menu(e, SUBMENU_STATS, true, 3);
+    } else if (strcmp(rest, "buy") == 0 || strcmp(rest, "upgrades") == 0) {
+        open_menu(e, SUBMENU_UPGRADES, true, 3);
+    } else if (strcmp(rest, "help") == 0) {
+        open_menu(e, SUBMENU_HELP, true, 3);
+    } else if (strcmp(rest, "sell") == 0) {
+        open_menu(e, SUBMENU_SELL, true, 3);
+    } else if (strcmp(rest, "top10") == 0) {
+        open_menu(e, SUBMENU_TOP10, false, 3);
+    } else if (strcmp(rest, "rank") == 0) {
+        if (s_engine->Cmd_Argc() >= 2) {
+            rank_of_named(s_engine->Cmd_Argv(1), index);
+        } else {
+            CRPG_Player *player = CRPG_Utils::IsValidEdict(e) ? CRPG_Player::EdicttoHandle(e) : nullptr;
+            if (player)
+                CRPG_RankManager::ChatAreaRank(player, index);
+            else
+                CRPG_Utils::DebugMsg("Warning (%s:%d): player == NULL", "serverplugin_havlok", 771);
+        }
+    } else {
+        return;
+    }
+    RETURN_META(MRES_SUPERCEDE);
 }

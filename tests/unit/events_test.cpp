@@ -198,6 +198,41 @@ TEST_F(EventsTest, TeamChangesTranslateTheGamesNumbersAndKeepTheCounters) {
     }
 }
 
+// The counters always equal the players on each team: through joins, a switch, spectators and the
+// release of the records at a map's end, after which the same players choose again.
+TEST_F(EventsTest, TheTeamCountersFollowThePlayersAcrossAMapChange) {
+    const char *names[] = {"Alice", "Bob", "Carol"};
+    std::vector<int> indexes;
+    for (const char *name : names)
+        indexes.push_back(Join(name, TEAM_NONE)->index);
+    auto choose = [&](const char *const teams[3]) {
+        for (int i = 0; i < 3; ++i)
+            Fire("player_team", {{"userid", Id(CRPG_Player::IndextoHandle(indexes[i]))}, {"team", teams[i]}});
+    };
+    const char *const first[] = {"2", "3", "3"};
+    choose(first);
+    EXPECT_EQ(CRPG_TeamBalance::teamt_count, 1);
+    EXPECT_EQ(CRPG_TeamBalance::teamct_count, 2);
+    Fire("player_team", {{"userid", Id(CRPG_Player::IndextoHandle(indexes[1]))}, {"team", "2"}}); // Bob switches
+    Fire("player_team", {{"userid", Id(CRPG_Player::IndextoHandle(indexes[2]))}, {"team", "1"}}); // Carol spectates
+    EXPECT_EQ(CRPG_TeamBalance::teamt_count, 2);
+    EXPECT_EQ(CRPG_TeamBalance::teamct_count, 0);
+
+    CRPG_Player::ShutDown(); // the map ends
+    EXPECT_EQ(CRPG_TeamBalance::teamt_count, 0);
+    EXPECT_EQ(CRPG_TeamBalance::teamct_count, 0);
+
+    MakePlayerTable(); // the next map takes the same players in
+    for (int index : indexes)
+        AddRecord(index)->lang = CRPG_TextDB::deflang;
+    const char *const second[] = {"2", "3", "3"};
+    choose(second);
+    EXPECT_EQ(CRPG_TeamBalance::teamt_count, 1);
+    EXPECT_EQ(CRPG_TeamBalance::teamct_count, 2);
+    CRPG_Player::IndextoHandle(indexes[1])->DelPlayer(); // Bob leaves
+    EXPECT_EQ(CRPG_TeamBalance::teamct_count, 1);
+}
+
 TEST_F(EventsTest, TheDisclaimerGreetsANewcomerAtEachJoinFromNoTeam) {
     const std::vector<std::string> disclaimer{"info",
                                               "\x01\x03title",
