@@ -6,6 +6,7 @@
 #include "havlok.h"
 #include "havlok_console.h"
 #include "havlok_fvars.h"
+#include "havlok_hacks.h"
 #include "havlok_misc.h"
 #include "havlok_stats.h"
 #include "havlok_textdb.h"
@@ -488,7 +489,8 @@ void CPluginHAVLOK::ServerActivate(edict_t *, int, int) {
     // Started here as their parts arrive, in this order:
     //   CRPG_Menu::Init()                          the menu table
     //   init_lsym_funcs()                          the game library's functions
-    //   CRPG_ExternProps::Init(s_gamedll)          the entity property offsets
+    CRPG_ExternProps::Init(s_gamedll);
+    // Started here as its part arrives:
     //   Initialize_TE_Pointer(s_effects)           the temporary entities
     CRPGI::Init();
     CRPG::DatabaseMaid();

@@ -1,0 +1,79 @@
+// Finding networked properties by path in the game's send tables, and their dump.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "dt_send.h"
+#include "fixture_engine.h"
+#include "havlok_hacks.h"
+
+namespace {
+
+// CCSPlayer derives from CBasePlayer, which derives from CBaseEntity; each class's table holds its
+// base class's table as "baseclass". A stray class with the same name as a later one comes first.
+SendProp entity_props[] = {{DPT_Int, "m_nRenderMode", 96, nullptr}, {DPT_Int, "m_clrRender", 100, nullptr}};
+SendTable entity_table = {entity_props, 2, "DT_BaseEntity"};
+SendProp player_props[] = {{DPT_DataTable, "baseclass", 0, &entity_table},
+                           {DPT_Int, "m_iHealth", 244, nullptr},
+                           {DPT_Int, "m_fFlags", 240, nullptr}};
+SendTable player_table = {player_props, 3, "DT_BasePlayer"};
+SendProp cs_props[] = {{DPT_DataTable, "baseclass", 0, &player_table}, {DPT_Int, "m_ArmorValue", 720, nullptr}};
+SendTable cs_table = {cs_props, 2, "DT_CSPlayer"};
+SendProp stray_props[] = {{DPT_Int, "m_iOther", 8, nullptr}};
+SendTable stray_table = {stray_props, 1, "DT_Stray"};
+
+ServerClass cs_class = {"CCSPlayer", &cs_table, nullptr, 3};
+ServerClass player_class = {"CBasePlayer", &player_table, &cs_class, 2};
+ServerClass stray_class = {"CBasePlayer", &stray_table, &player_class, 1};
+ServerClass entity_class = {"CBaseEntity", &entity_table, &stray_class, 0};
+
+class NetProps : public fixture::EngineFixture {};
+
+TEST_F(NetProps, PathsResolveThroughTheClassListAndItsBaseClassTables) {
+    struct Case {
+        const char *path;
+        int32_t offset;
+    } cases[] = {
+        {"CBasePlayer/m_iHealth", 244}, // past the stray class of the same name
+        {"CBaseEntity/m_clrRender", 100},
+        {"CCSPlayer/m_ArmorValue", 720},
+        {"CCSPlayer/baseclass/m_iHealth", 244},
+        {"CCSPlayer/baseclass/baseclass/m_nRenderMode", 96},
+        {"cbaseplayer/m_ihealth", -1}, // names are compared with case
+        {"CBasePlayer", -1},           // a class alone names no property
+        {"CBasePlayer/", -1},
+        {"CNoSuchClass/m_iHealth", -1},
+        {"CCSPlayer/m_iHealth", -1}, // only through its baseclass
+        {"CCSPlayer/m_ArmorValue/m_iHealth", -1},
+        {"", -1},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CRPG_ExternProps::FindNetProp(&entity_class, c.path), c.offset) << c.path;
+    EXPECT_TRUE(ConsoleHas("HAVLOK Plugin: Found network property: CCSPlayer/baseclass/m_iHealth\n"));
+    EXPECT_EQ(CRPG_ExternProps::FindNetProp(nullptr, "CBasePlayer/m_iHealth"), -1);
+}
+
+TEST_F(NetProps, TheDumpIndentsEachBaseClassTableOneSpaceDeeperBeforeItsMemberLine) {
+    FILE *file = tmpfile();
+    ASSERT_NE(file, nullptr);
+    CRPG_ExternProps::DumpNetProps(file, &cs_class);
+    rewind(file);
+    std::string dump;
+    for (int c; (c = fgetc(file)) != EOF;)
+        dump += (char)c;
+    fclose(file);
+    EXPECT_EQ(dump, "Class Table: CCSPlayer\n"
+                    "Sub-Class Table (1 Deep): DT_CSPlayer\n"
+                    " Sub-Class Table (2 Deep): DT_BasePlayer\n"
+                    "  Sub-Class Table (3 Deep): DT_BaseEntity\n"
+                    "  - Member: m_nRenderMode\n"
+                    "  - Member: m_clrRender\n"
+                    " - Member: baseclass\n"
+                    " - Member: m_iHealth\n"
+                    " - Member: m_fFlags\n"
+                    "- Member: baseclass\n"
+                    "- Member: m_ArmorValue\n");
+}
+
+} // namespace
