@@ -11,6 +11,8 @@
 #include "havlok_stats.h"
 #include "havlok_textdb.h"
 #include "items/rpgi.h"
+#include "items/rpgi_hbonus.h"
+#include "items/rpgi_vamp.h"
 #include "mathlib.h"
 #include "memalloc.h"
 #include "serverplugin_convar.h"
@@ -296,7 +298,7 @@ static void player_hurt(IGameEvent *event) {
     // Here as its part arrives: CRPGI_IceStab::LimitDamage(victim, &dmg_health, weapon), which may
     // lower dmg_health for every call after it.
     CRPG_StatsManager::PlayerDamage(attacker, victim, weapon, dmg_health, dmg_armor);
-    // Here as its part arrives: CRPGI_Vamp::PlayerDamage(attacker, victim, dmg_health, dmg_armor).
+    CRPGI_Vamp::PlayerDamage(attacker, victim, dmg_health, dmg_armor);
     // Here as their parts arrive, by weapon (istrcmp): "hegrenade" CRPGI_FNade::PlayerDamage, "knife"
     // CRPGI_IceStab::PlayerDamage, any other CRPGI_FPistol::PlayerDamage then CRPGI_Impulse::PlayerDamage.
 }
@@ -309,8 +311,8 @@ static void player_spawn(IGameEvent *event) {
     // player's Denial record (IndextoDenial) gets its restore flag; without a record the warning
     // "dn == NULL" and the rest of this spawn is skipped.
     player->isdead = 0;
-    // Here as their parts arrive: CRPGI_HBonus::SetSpawnHealth(player), then
-    // CRPGI_Stealth::SetVisibilities().
+    CRPGI_HBonus::SetSpawnHealth(player);
+    // Here as its part arrives: CRPGI_Stealth::SetVisibilities().
 }
 
 static void player_death(IGameEvent *event) {

@@ -71,6 +71,14 @@ void CRPGI::ShutDown() {
     CRPGI_Medic::ShutDown();
 }
 
+bool CRPGI::IsEnabled(unsigned item) {
+    return CRPG_GlobalSettings::enable && item < ITEM_COUNT && CRPG::item_types[item].enable;
+}
+
+bool CRPGI::BotAllowed(const CRPG_Player *player) {
+    return CRPG_GlobalSettings::bot_enable || !player->isfake();
+}
+
 void CRPGI::AddPlayer(CRPG_Player *player) {
     if (!player)
         CRPG_Utils::DebugMsg("Warning (%s:%d): player == NULL", "items/rpgi", __LINE__);

@@ -52,4 +52,10 @@ class CRPGI {
     static unsigned GetItemSale(unsigned item, unsigned level);
     // Change callback of every havlok_<shortname>_maxlevel setting.
     static void CVARItemMaxLvl(CRPG_Setting *setting, const char *new_value, const char *old_value);
+
+    // havlok_enable and the upgrade's own switch are both on.
+    static bool IsEnabled(unsigned item);
+    // Bots use their upgrades only while havlok_bot_enable is on; a player the engine gives no
+    // player information for counts as human.
+    static bool BotAllowed(const CRPG_Player *player);
 };

@@ -10,4 +10,7 @@ class CRPGI_Vamp {
     // Catalogue callbacks: the new level is already stored in the player's record.
     static bool BuyItem(CRPG_Player *player);
     static bool SellItem(CRPG_Player *player);
+    // Every hit a known player deals, after IceStab's limit.
+    static void PlayerDamage(CRPG_Player *attacker, CRPG_Player *victim, int dmg_health, int dmg_armor);
+    static void add_health(CRPG_Player *player, unsigned amount);
 };
