@@ -27,6 +27,11 @@ extern CRPG_FileVar NP_m_fFlags;
 
 class CBaseEntity;
 
+// A render colour as the entity keeps it.
+struct color32 {
+    uint8_t r, g, b, a;
+};
+
 // Positions in CRPG_ExternProps::netp.
 enum netprop_pos {
     NETP_HEALTH = 0,     // signed 32-bit

@@ -12,6 +12,7 @@
 #include "havlok_textdb.h"
 #include "items/rpgi.h"
 #include "items/rpgi_hbonus.h"
+#include "items/rpgi_stealth.h"
 #include "items/rpgi_vamp.h"
 #include "mathlib.h"
 #include "memalloc.h"
@@ -312,7 +313,7 @@ static void player_spawn(IGameEvent *event) {
     // "dn == NULL" and the rest of this spawn is skipped.
     player->isdead = 0;
     CRPGI_HBonus::SetSpawnHealth(player);
-    // Here as its part arrives: CRPGI_Stealth::SetVisibilities().
+    CRPGI_Stealth::SetVisibilities();
 }
 
 static void player_death(IGameEvent *event) {
@@ -549,7 +550,7 @@ void CPluginHAVLOK::ClientActive(edict_t *e, bool) {
     // The player's own language; the text is the format, with nothing to fill in.
     if (txtkey_t *greeting = player && player->lang ? player->lang->NametoKey("greeting.msg1") : nullptr)
         CRPG_Utils::ChatAreaMsg(index, greeting->id);
-    // Here as its part arrives: CRPGI_Stealth::SetVisibilities().
+    CRPGI_Stealth::SetVisibilities();
 }
 
 void CPluginHAVLOK::ClientPutInServer(edict_t *, const char *) {}
