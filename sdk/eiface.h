@@ -74,6 +74,8 @@ class IServerGameClients {
     virtual void ClientCommand(edict_t *e) = 0;
     virtual void SetCommandClient(int index) = 0;
     virtual void ClientSettingsChanged(edict_t *e) = 0;
+    // Where the player's view is: the eyes, above the origin.
+    virtual void ClientEarPosition(edict_t *e, Vector *ear_origin) = 0;
 
   protected:
     ~IServerGameClients() {}

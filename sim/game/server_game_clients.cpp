@@ -41,8 +41,16 @@ class CServerGameClients : public IServerGameClients {
     }
     void SetCommandClient(int index) override { m_commandClient = index; }
     void ClientSettingsChanged(edict_t *) override {}
+    void ClientEarPosition(edict_t *e, Vector *ear_origin) override {
+        CBaseEntity *entity = CBaseEntity::FromEdict(e);
+        if (!ear_origin)
+            return;
+        *ear_origin = entity ? entity->GetAbsOrigin() : Vector(0, 0, 0);
+        ear_origin->z += kViewHeight;
+    }
 
   private:
+    static constexpr float kViewHeight = 64.0f; // a standing player's eyes above his feet
     int m_commandClient = -1; // the client whose command is being run, as the engine last said
 };
 

@@ -152,6 +152,7 @@ class FakeClients : public IServerGameClients {
     void ClientCommand(edict_t *) override {}
     void SetCommandClient(int) override {}
     void ClientSettingsChanged(edict_t *) override {}
+    void ClientEarPosition(edict_t *, Vector *) override {}
 };
 
 // What the fake factories answer, by interface name.
