@@ -13,6 +13,7 @@ CRPG_FileVar NP_m_ArmorValue("NP_m_ArmorValue", "CCSPlayer/m_ArmorValue", "exter
 CRPG_FileVar NP_m_fFlags("NP_m_fFlags", "CBasePlayer/m_fFlags", "extern_props/NP_m_fFlags");
 
 #include <cstdlib>
+#include <dlfcn.h>
 
 #include "havlok_misc.h"
 
@@ -118,4 +119,152 @@ unsigned char *CRPG_ExternProps::address(int index, netprop_pos pos) {
         return nullptr;
     CBaseEntity *entity = e->GetUnknown()->GetBaseEntity();
     return entity ? reinterpret_cast<unsigned char *>(entity) + netp[pos] : nullptr;
+}
+
+// ---- the game library's functions ------------------------------------------------------------
+
+void *CBaseAnimating_Ignite_Addr = nullptr;
+void *CBaseEntity_Teleport_Addr = nullptr;
+void *CBaseCombatCharacter_Weapon_GetSlot_Addr = nullptr;
+void *CBaseCombatCharacter_GiveAmmo_Addr = nullptr;
+void *CBaseEntity_SetMoveType_Addr = nullptr;
+void *CBasePlayer_GiveNamedItem_Addr = nullptr;
+void *CBaseEntity_CreateNoSpawn_Addr = nullptr;
+void *DispatchSpawn_Addr = nullptr;
+void *CBaseEntity_SetParent_Addr = nullptr;
+void *TE_Pointer_Linux = nullptr;
+ITempEntsSystem *tempents = nullptr;
+
+void *find_sym_addr(void *library, const char *log_name, const char *symbol) {
+    if (!library)
+        return nullptr;
+    dlerror();
+    void *address = dlsym(library, symbol);
+    if (address) {
+        CRPG_Utils::DebugMsg("Found symbol function: %s, address: %X", log_name, (unsigned)(uintptr_t)address);
+        return address;
+    }
+    const char *why = dlerror();
+    CRPG_Utils::ConsoleMsg("dlsym() failed for function \"%s\" with error: \"%s\", HAVLOK may not function properly.",
+                           "Error", log_name, why ? why : "not found");
+    return nullptr;
+}
+
+void init_lsym_funcs() {
+    char game_dir[512] = "";
+    s_engine->GetGameDir(game_dir, (int)sizeof game_dir);
+    char path[600];
+    CRPG_Utils::snprintf(path, sizeof path, "%s/bin/server_i486.so", game_dir);
+    void *library = dlopen(path, RTLD_NOW);
+    if (!library) {
+        const char *why = dlerror();
+        CRPG_Utils::ConsoleMsg("dlopen() failed with error: \"%s\", HAVLOK will not function properly.", "Error",
+                               why ? why : "unknown");
+        return;
+    }
+    static const struct {
+        void **address;
+        const char *log_name, *symbol;
+    } lookups[] = {
+        {&CBaseAnimating_Ignite_Addr, "CBaseAnimating::Ignite", "_ZN14CBaseAnimating6IgniteEfbfb"},
+        {&CBaseEntity_Teleport_Addr, "CBaseEntity::Teleport", "_ZN11CBaseEntity8TeleportEPK6VectorPK6QAngleS2_"},
+        {&CBaseCombatCharacter_Weapon_GetSlot_Addr, "CBaseCombatCharacter::Weapon_GetSlot",
+         "_ZNK20CBaseCombatCharacter14Weapon_GetSlotEi"},
+        {&CBaseCombatCharacter_GiveAmmo_Addr, "CBaseCombatCharacter::GiveAmmo", "_ZN20CBaseCombatCharacter8GiveAmmoEiib"},
+        {&CBaseEntity_SetMoveType_Addr, "CBaseEntity::SetMoveType",
+         "_ZN11CBaseEntity11SetMoveTypeE10MoveType_t13MoveCollide_t"},
+        {&CBasePlayer_GiveNamedItem_Addr, "CBasePlayer::GiveNamedItem", "_ZN11CBasePlayer13GiveNamedItemEPKci"},
+        {&CBaseEntity_CreateNoSpawn_Addr, "CBaseEntity::CreateNoSpawn",
+         "_ZN11CBaseEntity13CreateNoSpawnEPKcRK6VectorRK6QAnglePS_"},
+        {&DispatchSpawn_Addr, "DispatchSpawn", "_Z13DispatchSpawnP11CBaseEntity"},
+        {&CBaseEntity_SetParent_Addr, "CBaseEntity::SetParent", "_ZN11CBaseEntity9SetParentEPS_i"},
+        {&TE_Pointer_Linux, "TempEnts Pointer", "te"},
+    };
+    for (const auto &lookup : lookups)
+        *lookup.address = find_sym_addr(library, lookup.log_name, lookup.symbol);
+    // The game library stays loaded in the server; this only drops our reference to it.
+    dlclose(library);
+}
+
+void Initialize_TE_Pointer(IEffects *) {
+    tempents = TE_Pointer_Linux ? *static_cast<ITempEntsSystem **>(TE_Pointer_Linux) : nullptr;
+}
+
+// Calls the game function at address as a function of type F; the member functions take their
+// object as the first argument.
+template <class F> static F *game_function(void *address) { return reinterpret_cast<F *>(address); }
+
+#define MISSING(addr) CRPG_Utils::DebugMsg("Warning (%s:%d): %s == NULL", "havlok_hacks", __LINE__, #addr)
+
+void CBaseAnimating_Ignite(CBaseAnimating *entity, float lifetime, bool npc_only, float size,
+                           bool called_by_level_designer) {
+    if (!CBaseAnimating_Ignite_Addr)
+        return MISSING(CBaseAnimating_Ignite_Addr);
+    game_function<void(CBaseAnimating *, float, bool, float, bool)>(CBaseAnimating_Ignite_Addr)(
+        entity, lifetime, npc_only, size, called_by_level_designer);
+}
+
+void CBaseEntity_Teleport(CBaseEntity *entity, const Vector *origin, const QAngle *angles, const Vector *velocity) {
+    if (!CBaseEntity_Teleport_Addr)
+        return MISSING(CBaseEntity_Teleport_Addr);
+    game_function<void(CBaseEntity *, const Vector *, const QAngle *, const Vector *)>(CBaseEntity_Teleport_Addr)(
+        entity, origin, angles, velocity);
+}
+
+CBaseEntity *CBaseCombatCharacter_Weapon_GetSlot(CBaseCombatCharacter *character, int slot) {
+    if (!CBaseCombatCharacter_Weapon_GetSlot_Addr) {
+        MISSING(CBaseCombatCharacter_Weapon_GetSlot_Addr);
+        return nullptr;
+    }
+    return game_function<CBaseEntity *(CBaseCombatCharacter *, int)>(CBaseCombatCharacter_Weapon_GetSlot_Addr)(
+        character, slot);
+}
+
+int CBaseCombatCharacter_GiveAmmo(CBaseCombatCharacter *character, int count, int ammo_index, bool suppress_sound) {
+    if (!CBaseCombatCharacter_GiveAmmo_Addr) {
+        MISSING(CBaseCombatCharacter_GiveAmmo_Addr);
+        return 0;
+    }
+    return game_function<int(CBaseCombatCharacter *, int, int, bool)>(CBaseCombatCharacter_GiveAmmo_Addr)(
+        character, count, ammo_index, suppress_sound);
+}
+
+void CBaseEntity_SetMoveType(CBaseEntity *entity, MoveType_t move_type, MoveCollide_t move_collide) {
+    if (!CBaseEntity_SetMoveType_Addr)
+        return MISSING(CBaseEntity_SetMoveType_Addr);
+    game_function<void(CBaseEntity *, MoveType_t, MoveCollide_t)>(CBaseEntity_SetMoveType_Addr)(entity, move_type,
+                                                                                                move_collide);
+}
+
+CBaseEntity *CBasePlayer_GiveNamedItem(CBasePlayer *player, const char *item_class, int subtype) {
+    if (!CBasePlayer_GiveNamedItem_Addr) {
+        MISSING(CBasePlayer_GiveNamedItem_Addr);
+        return nullptr;
+    }
+    return game_function<CBaseEntity *(CBasePlayer *, const char *, int)>(CBasePlayer_GiveNamedItem_Addr)(
+        player, item_class, subtype);
+}
+
+CBaseEntity *CBaseEntity_CreateNoSpawn(const char *class_name, const Vector &origin, const QAngle &angles,
+                                       CBaseEntity *owner) {
+    if (!CBaseEntity_CreateNoSpawn_Addr) {
+        MISSING(CBaseEntity_CreateNoSpawn_Addr);
+        return nullptr;
+    }
+    return game_function<CBaseEntity *(const char *, const Vector &, const QAngle &, CBaseEntity *)>(
+        CBaseEntity_CreateNoSpawn_Addr)(class_name, origin, angles, owner);
+}
+
+int DispatchSpawn(CBaseEntity *entity) {
+    if (!DispatchSpawn_Addr) {
+        MISSING(DispatchSpawn_Addr);
+        return -1;
+    }
+    return game_function<int(CBaseEntity *)>(DispatchSpawn_Addr)(entity);
+}
+
+void CBaseEntity_SetParent(CBaseEntity *entity, CBaseEntity *parent, int attachment) {
+    if (!CBaseEntity_SetParent_Addr)
+        return MISSING(CBaseEntity_SetParent_Addr);
+    game_function<void(CBaseEntity *, CBaseEntity *, int)>(CBaseEntity_SetParent_Addr)(entity, parent, attachment);
 }

@@ -24,13 +24,29 @@ extern CRPG_FileVar NP_m_fFlags;
 
 #include "dt_send.h"
 #include "havlok_engine.h"
+#include "itempents.h"
+#include "mathlib.h"
+#include "movetype.h"
 
+// The game's entity classes, reached only through pointers.
 class CBaseEntity;
+class CBaseAnimating;
+class CBaseCombatCharacter;
+class CBasePlayer;
 
 // A render colour as the entity keeps it.
 struct color32 {
     uint8_t r, g, b, a;
 };
+
+// Fixed places in the game's entity object of this game build, read directly.
+constexpr size_t ENTITY_ABSORIGIN_OFFSET = 680;
+constexpr size_t ENTITY_VELOCITY_OFFSET = 692;
+inline Vector ReadEntityVector(const CBaseEntity *entity, size_t offset) {
+    Vector v;
+    memcpy(&v, reinterpret_cast<const unsigned char *>(entity) + offset, sizeof v);
+    return v;
+}
 
 // Positions in CRPG_ExternProps::netp.
 enum netprop_pos {
@@ -71,3 +87,36 @@ class CRPG_ExternProps {
   private:
     static unsigned char *address(int index, netprop_pos pos);
 };
+
+// The game functions no interface offers, looked up by their exported names at every map
+// activation. Each wrapper reports and does nothing (or returns the value given) while its
+// address is unknown.
+extern void *CBaseAnimating_Ignite_Addr;
+extern void *CBaseEntity_Teleport_Addr;
+extern void *CBaseCombatCharacter_Weapon_GetSlot_Addr;
+extern void *CBaseCombatCharacter_GiveAmmo_Addr;
+extern void *CBaseEntity_SetMoveType_Addr;
+extern void *CBasePlayer_GiveNamedItem_Addr;
+extern void *CBaseEntity_CreateNoSpawn_Addr;
+extern void *DispatchSpawn_Addr;
+extern void *CBaseEntity_SetParent_Addr;
+// The address of the game's variable "te", which points at its temporary-entity system.
+extern void *TE_Pointer_Linux;
+// The temporary-entity system the upgrades draw with; null when the game has none.
+extern ITempEntsSystem *tempents;
+
+void init_lsym_funcs();
+void *find_sym_addr(void *library, const char *log_name, const char *symbol);
+void Initialize_TE_Pointer(IEffects *effects);
+
+void CBaseAnimating_Ignite(CBaseAnimating *entity, float lifetime, bool npc_only, float size,
+                           bool called_by_level_designer);
+void CBaseEntity_Teleport(CBaseEntity *entity, const Vector *origin, const QAngle *angles, const Vector *velocity);
+CBaseEntity *CBaseCombatCharacter_Weapon_GetSlot(CBaseCombatCharacter *character, int slot);
+int CBaseCombatCharacter_GiveAmmo(CBaseCombatCharacter *character, int count, int ammo_index, bool suppress_sound);
+void CBaseEntity_SetMoveType(CBaseEntity *entity, MoveType_t move_type, MoveCollide_t move_collide);
+CBaseEntity *CBasePlayer_GiveNamedItem(CBasePlayer *player, const char *item_class, int subtype);
+CBaseEntity *CBaseEntity_CreateNoSpawn(const char *class_name, const Vector &origin, const QAngle &angles,
+                                       CBaseEntity *owner);
+int DispatchSpawn(CBaseEntity *entity);
+void CBaseEntity_SetParent(CBaseEntity *entity, CBaseEntity *parent, int attachment);

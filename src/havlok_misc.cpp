@@ -16,6 +16,7 @@
 
 #include "MRecipientFilter.h"
 #include "bitbuf.h"
+#include "havlok_hacks.h"
 #include "convar.h"
 #include "dbg.h"
 #include "havlok.h"
@@ -185,9 +186,6 @@ bool CRPG_Utils::IsValidIndex(int index) {
 
 // Where TextMsg prints.
 static const int HUD_PRINTTALK = 3;
-// Where the game keeps a player's absolute origin inside its entity object.
-static const size_t ENTITY_ABSORIGIN_OFFSET = 680;
-
 // Fills the filter for a message to index: everybody for 0, that player for 1 to maxClients.
 // False for any other index: the message goes nowhere.
 static bool pick_recipients(MRecipientFilter &filter, int index) {
@@ -343,8 +341,7 @@ void CRPG_Utils::EmitSound(int index, const char *sample, float volume, CRPG_Pla
     // A player who is gone has no position: the sound is then heard everywhere.
     CBaseEntity *entity = origin ? origin->cbp() : nullptr;
     if (entity) {
-        Vector position;
-        memcpy(&position, reinterpret_cast<const char *>(entity) + ENTITY_ABSORIGIN_OFFSET, sizeof position);
+        Vector position = ReadEntityVector(entity, ENTITY_ABSORIGIN_OFFSET);
         s_esounds->EmitSound(filter, origin->index, CHAN_AUTO, sample, volume, 0.8f, 0, 100, &position,
                              nullptr, nullptr, true, 0.0f, origin->index);
     } else {

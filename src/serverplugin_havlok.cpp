@@ -11,7 +11,13 @@
 #include "havlok_stats.h"
 #include "havlok_textdb.h"
 #include "items/rpgi.h"
+#include "items/rpgi_denial.h"
+#include "items/rpgi_fnade.h"
+#include "items/rpgi_fpistol.h"
 #include "items/rpgi_hbonus.h"
+#include "items/rpgi_icestab.h"
+#include "items/rpgi_impulse.h"
+#include "items/rpgi_ljump.h"
 #include "items/rpgi_stealth.h"
 #include "items/rpgi_vamp.h"
 #include "mathlib.h"
@@ -296,21 +302,35 @@ static void player_hurt(IGameEvent *event) {
         CRPG_Utils::DebugMsg("Warning (%s:%d): victim == NULL", "serverplugin_havlok", __LINE__);
         return;
     }
-    // Here as its part arrives: CRPGI_IceStab::LimitDamage(victim, &dmg_health, weapon), which may
-    // lower dmg_health for every call after it.
+    // What IceStab lets through is the damage everything after it sees.
+    CRPGI_IceStab::LimitDamage(victim, &dmg_health, weapon);
     CRPG_StatsManager::PlayerDamage(attacker, victim, weapon, dmg_health, dmg_armor);
     CRPGI_Vamp::PlayerDamage(attacker, victim, dmg_health, dmg_armor);
-    // Here as their parts arrive, by weapon (istrcmp): "hegrenade" CRPGI_FNade::PlayerDamage, "knife"
-    // CRPGI_IceStab::PlayerDamage, any other CRPGI_FPistol::PlayerDamage then CRPGI_Impulse::PlayerDamage.
+    if (CRPG_Utils::istrcmp(weapon, "hegrenade")) {
+        CRPGI_FNade::PlayerDamage(attacker, victim, dmg_health, dmg_armor);
+    } else if (CRPG_Utils::istrcmp(weapon, "knife")) {
+        CRPGI_IceStab::PlayerDamage(attacker, victim, dmg_health, dmg_armor);
+    } else {
+        CRPGI_FPistol::PlayerDamage(attacker, victim, weapon);
+        CRPGI_Impulse::PlayerDamage(attacker, victim, weapon);
+    }
 }
 
 static void player_spawn(IGameEvent *event) {
     CRPG_Player *player = event_player(event, __LINE__);
     if (!player)
         return;
-    // Here as its part arrives: after a round end, CRPGI_Denial::players_spawned is set and a dead
-    // player's Denial record (IndextoDenial) gets its restore flag; without a record the warning
-    // "dn == NULL" and the rest of this spawn is skipped.
+    // A player respawned after a round end who had died gets his equipment back. One who never
+    // picked anything up has nothing to get back, but still spawns like everybody else.
+    if (CRPGI_Denial::round_end) {
+        CRPGI_Denial::players_spawned = true;
+        if (player->isdead) {
+            if (CRPGI_Denial *denial = CRPGI_Denial::IndextoDenial(player->index))
+                denial->restore = true;
+            else
+                CRPG_Utils::DebugMsg("Warning (%s:%d): dn == NULL", "serverplugin_havlok", __LINE__);
+        }
+    }
     player->isdead = 0;
     CRPGI_HBonus::SetSpawnHealth(player);
     CRPGI_Stealth::SetVisibilities();
@@ -358,8 +378,8 @@ static void player_team(IGameEvent *event) {
         player->team = TEAM_NONE;
         break;
     }
-    // Here as its part arrives: a player with a Denial record (IndextoDenial) has his saved
-    // equipment cleared (CRPGI_Denial::ResetItems).
+    if (CRPGI_Denial *denial = CRPGI_Denial::IndextoDenial(player->index))
+        denial->ResetItems();
 }
 
 // The menu pages the player commands open.
@@ -420,21 +440,18 @@ void CPluginHAVLOK::FireGameEvent(IGameEvent *event) {
         name = "";
 
     if (strcmp(name, "player_footstep") == 0) {
-        // Here as its part arrives: CRPGI_LJump::PlayerFootStep(userid), with the user id as it came.
+        CRPGI_LJump::PlayerFootStep(event->GetInt("userid", 0));
     } else if (strcmp(name, "player_hurt") == 0) {
         player_hurt(event);
     } else if (strcmp(name, "player_jump") == 0) {
-        if (event_player(event, __LINE__)) {
-            // Here as its part arrives: CRPGI_LJump::PlayerJump(player).
-        }
+        if (CRPG_Player *player = event_player(event, __LINE__))
+            CRPGI_LJump::PlayerJump(player);
     } else if (strcmp(name, "item_pickup") == 0) {
-        if (event_player(event, __LINE__)) {
-            // Here as its part arrives: CRPGI_Denial::ItemPickup(player, event->GetString("item")).
-        }
+        if (CRPG_Player *player = event_player(event, __LINE__))
+            CRPGI_Denial::ItemPickup(player, event->GetString("item", ""));
     } else if (is_detonation(name)) {
-        if (event_player(event, __LINE__)) {
-            // Here as its part arrives: CRPGI_Denial::NadeDetonate(player, name).
-        }
+        if (CRPG_Player *player = event_player(event, __LINE__))
+            CRPGI_Denial::NadeDetonate(player, name);
     } else if (strcmp(name, "player_spawn") == 0) {
         player_spawn(event);
     } else if (strcmp(name, "player_death") == 0) {
@@ -443,12 +460,13 @@ void CPluginHAVLOK::FireGameEvent(IGameEvent *event) {
         if (CRPG_GlobalSettings::enable)
             chat_triggers(event->GetInt("userid", 0), event->GetString("text", ""));
     } else if (strcmp(name, "round_start") == 0) {
-        // Here as their parts arrive: CRPGI_Denial::round_end = false, then CRPGI_Impulse::RoundStart().
+        CRPGI_Denial::round_end = false;
+        CRPGI_Impulse::RoundStart();
     } else if (strcmp(name, "round_end") == 0) {
         int reason = event->GetInt("reason", 0);
         int winner = event->GetInt("winner", 0);
         CRPG_StatsManager::WinningTeam(winner, reason);
-        // Here as its part arrives: CRPGI_Denial::round_end = true.
+        CRPGI_Denial::round_end = true;
     } else if (strcmp(name, "bomb_planted") == 0) {
         CRPG_StatsManager::BombPlanted(event->GetInt("userid", 0));
     } else if (strcmp(name, "bomb_defused") == 0) {
@@ -491,10 +509,9 @@ void CPluginHAVLOK::ServerActivate(edict_t *, int, int) {
     CRPG_Player::Init();
     // Started here as their parts arrive, in this order:
     //   CRPG_Menu::Init()                          the menu table
-    //   init_lsym_funcs()                          the game library's functions
+    init_lsym_funcs();
     CRPG_ExternProps::Init(s_gamedll);
-    // Started here as its part arrives:
-    //   Initialize_TE_Pointer(s_effects)           the temporary entities
+    Initialize_TE_Pointer(s_effects);
     CRPGI::Init();
     CRPG::DatabaseMaid();
 
@@ -505,12 +522,11 @@ void CPluginHAVLOK::ServerActivate(edict_t *, int, int) {
 void CPluginHAVLOK::GameFrame(bool) {
     CRPG_Timer::RunEvents();
     CRPG_Player::AutoSave();
-    // Run here as their parts arrive, in this order:
-    //   CRPGI_LJump::CheckAll()
-    //   CRPGI_IceStab::GameFrame()
-    //   CRPGI_FPistol::GameFrame()
-    //   CRPGI_Denial::NextFrame()
-    //   CRPGI_Impulse::GameFrame()
+    CRPGI_LJump::CheckAll();
+    CRPGI_IceStab::GameFrame();
+    CRPGI_FPistol::GameFrame();
+    CRPGI_Denial::NextFrame();
+    CRPGI_Impulse::GameFrame();
 }
 
 void CPluginHAVLOK::LevelShutdown() {

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include "MRecipientFilter.h"
 #include "havlok.h"
 #include "havlok_hacks.h"
 #include "havlok_misc.h"
 #include "rpgi_hbonus.h"
+#include "serverplugin_havlok.h"
 
 CRPG_Timer *CRPGI_Medic::medic_timer = nullptr;
 Vector *CRPGI_Medic::vec_array = nullptr;
@@ -57,6 +59,13 @@ void CRPGI_Medic::MedicTimer(intptr_t *, int) {
         if (players[slot] && s_serverclients)
             s_serverclients->ClientEarPosition(players[slot]->e(), &vec_array[slot]);
     }
+    // By the medic's team (cssteam_t); the unassigned see every ring.
+    MRecipientFilter team_filter[2];
+    team_filter[TEAM_CT].AddTeam(TEAM_CT);
+    team_filter[TEAM_CT].AddTeam(TEAM_NONE);
+    team_filter[TEAM_T].AddTeam(TEAM_T);
+    team_filter[TEAM_T].AddTeam(TEAM_NONE);
+
     for (int m = count - 1; m >= 0; --m) {
         CRPG_Player *medic = players[m];
         if (!medic || medic->isdead || medic->items[ITEM_MEDIC].level == 0 || !CRPGI::BotAllowed(medic))
@@ -72,8 +81,14 @@ void CRPGI_Medic::MedicTimer(intptr_t *, int) {
             bool armour = false;
             if (!treat(medic, mate, &armour))
                 continue;
-            // The ring around the medic, blue for health and green for armour, is drawn here once
-            // the temporary entities are reached.
+            if (tempents) {
+                // Blue for health, green for armour, seen by the medic's team.
+                Vector centre = vec_array[m];
+                centre.z -= 25.0f;
+                tempents->BeamRingPoint(team_filter[medic->team == TEAM_T ? TEAM_T : TEAM_CT], 0.0f, centre, 8.0f,
+                                        550.0f, beamring_sprite, beamring_sprite, 0, 1, 1.5f, 10.0f, 0, 0.0f, 5,
+                                        armour ? 255 : 45, armour ? 10 : 255, 50, 0, 8);
+            }
             CRPG_Utils::EmitSound(0, "weapons/physcannon/physcannon_charge.wav", 0.2f, mate);
         }
     }

@@ -307,12 +307,14 @@ TEST_F(Lifecycle, MapActivationWithoutSoundsWarnsAndPrecachesTheSprites) {
     ASSERT_TRUE(Load());
     server.commands.clear();
     StartMap();
-    ASSERT_EQ(server.commands.size(), 8u);
+    ASSERT_EQ(server.commands.size(), 9u);
     EXPECT_EQ(server.commands[0].rfind("echo \"HAVLOK Warning: No engine sound", 0), 0u);
-    // The fixture's game directory has no language folder, and its game no server classes.
+    // The fixture's game directory has no language folder and no game library, and its game no
+    // server classes.
     EXPECT_EQ(server.commands[1].rfind("echo \"HAVLOK Warning: Error when loading languages from: ", 0), 0u);
-    EXPECT_EQ(server.commands[2], "echo \"HAVLOK Error: Unable to find m_iHealth network property\"\n");
-    EXPECT_EQ(server.commands[7], "echo \"HAVLOK Error: Unable to find m_fFlags network property\"\n");
+    EXPECT_EQ(server.commands[2].rfind("echo \"HAVLOK Error: dlopen() failed with error: '", 0), 0u);
+    EXPECT_EQ(server.commands[3], "echo \"HAVLOK Error: Unable to find m_iHealth network property\"\n");
+    EXPECT_EQ(server.commands[8], "echo \"HAVLOK Error: Unable to find m_fFlags network property\"\n");
     EXPECT_EQ(server.precached_models,
               (std::vector<std::string>{"sprites/lgtning.vmt", "sprites/combineball_trail_red_1.vmt"}));
     EXPECT_EQ(beamring_sprite, 1);
