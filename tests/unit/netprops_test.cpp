@@ -77,3 +77,42 @@ TEST_F(NetProps, TheDumpIndentsEachBaseClassTableOneSpaceDeeperBeforeItsMemberLi
 }
 
 } // namespace
+
+namespace {
+
+// Without the game library every wrapper reports its missing address and gives the neutral answer.
+TEST_F(NetProps, WrappersWithoutAnAddressWarnAndAnswerNeutrally) {
+    void **addresses[] = {&CBaseAnimating_Ignite_Addr,      &CBaseEntity_Teleport_Addr,
+                          &CBaseCombatCharacter_Weapon_GetSlot_Addr, &CBaseCombatCharacter_GiveAmmo_Addr,
+                          &CBaseEntity_SetMoveType_Addr,    &CBasePlayer_GiveNamedItem_Addr,
+                          &CBaseEntity_CreateNoSpawn_Addr,  &DispatchSpawn_Addr,
+                          &CBaseEntity_SetParent_Addr};
+    for (void **address : addresses)
+        *address = nullptr;
+    CBaseEntity *entity = reinterpret_cast<CBaseEntity *>(&entity_class); // never reached
+    Vector origin;
+    QAngle angles;
+    CBaseAnimating_Ignite(reinterpret_cast<CBaseAnimating *>(entity), 2.0f, false, 0.0f, false);
+    CBaseEntity_Teleport(entity, nullptr, nullptr, &origin);
+    EXPECT_EQ(CBaseCombatCharacter_Weapon_GetSlot(reinterpret_cast<CBaseCombatCharacter *>(entity), 1), nullptr);
+    EXPECT_EQ(CBaseCombatCharacter_GiveAmmo(reinterpret_cast<CBaseCombatCharacter *>(entity), 5, 3, true), 0);
+    CBaseEntity_SetMoveType(entity, MOVETYPE_NONE, MOVECOLLIDE_DEFAULT);
+    EXPECT_EQ(CBasePlayer_GiveNamedItem(reinterpret_cast<CBasePlayer *>(entity), "weapon_awp", 0), nullptr);
+    EXPECT_EQ(CBaseEntity_CreateNoSpawn("env_sprite", origin, angles, nullptr), nullptr);
+    EXPECT_EQ(DispatchSpawn(entity), -1);
+    CBaseEntity_SetParent(entity, nullptr, -1);
+    const char *names[] = {"CBaseAnimating_Ignite_Addr",      "CBaseEntity_Teleport_Addr",
+                           "CBaseCombatCharacter_Weapon_GetSlot_Addr", "CBaseCombatCharacter_GiveAmmo_Addr",
+                           "CBaseEntity_SetMoveType_Addr",    "CBasePlayer_GiveNamedItem_Addr",
+                           "CBaseEntity_CreateNoSpawn_Addr",  "DispatchSpawn_Addr",
+                           "CBaseEntity_SetParent_Addr"};
+    for (const char *name : names) {
+        bool warned = false;
+        for (const std::string &line : console())
+            warned = warned || (line.rfind("HAVLOK Plugin: Warning (havlok_hacks:", 0) == 0 &&
+                                line.find(std::string("): ") + name + " == NULL\n") != std::string::npos);
+        EXPECT_TRUE(warned) << name;
+    }
+}
+
+} // namespace
