@@ -7,6 +7,7 @@
 
 #include "havlok_console.h"
 #include "havlok_database.h"
+#include "havlok_menu.h"
 #include "havlok_misc.h"
 #include "havlok_stats.h"
 #include "havlok_textdb.h"
@@ -596,6 +597,7 @@ void CRPG::DatabaseMaid() {
 void CRPG::CVAREnable(CRPG_Setting *, const char *, const char *) {
     if (Settings::enable)
         return;
+    CRPG_Menu::CloseAllMenus();
     if (Settings::save_data && CRPG_Player::players) {
         Settings::enable = true;
         for (int slot = CRPG_Player::player_count - 1; slot >= 0; --slot) {

@@ -286,6 +286,22 @@ void CRPG_Utils::HintTextMsg(int index, const char *format, ...) {
     send_byte_and_text(filter, hinttext, -1, text);
 }
 
+// The game's radio menu goes by its number, not by a name the game library lists.
+static const int RADIO_MENU_MESSAGE = 10;
+
+void CRPG_Utils::RadioMenuMsg(int index, unsigned keys, bool more, const char *text) {
+    MRecipientFilter filter;
+    filter.AddRecipient(index);
+    bf_write *body = s_engine->UserMessageBegin(&filter, RADIO_MENU_MESSAGE);
+    if (!body)
+        return;
+    body->WriteShort((int)(keys & 0xffffu));
+    body->WriteChar(-1); // shown until a key is pressed
+    body->WriteByte(more ? 1 : 0);
+    body->WriteString(text ? text : "");
+    s_engine->MessageEnd();
+}
+
 // The panel's type as the client reads it.
 static const char *motd_type_text(motd_type type) {
     switch (type) {

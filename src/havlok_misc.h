@@ -104,6 +104,9 @@ class CRPG_Utils {
     // The text of a language key, in each receiver's own language, used as the format.
     static void ChatAreaMsg(int index, unsigned key, ...);
     static void HintTextMsg(int index, const char *format, ...) PRINTF_FORMAT(2, 3);
+    // One chunk of a radio menu to one player: keys is the valid-key mask, more tells the client
+    // that the next chunk continues the text.
+    static void RadioMenuMsg(int index, unsigned keys, bool more, const char *text);
     // An index from 0 to maxClients is the only recipient; any other index sends to every human.
     static void ShowMOTD(int index, const char *title, const char *msg, motd_type type, const char *cmd);
     // From the origin player's position when given (and still valid), else heard everywhere.

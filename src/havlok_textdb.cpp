@@ -9,6 +9,7 @@
 #include "KeyValues.h"
 #include "havlok.h"
 #include "havlok_kvfile.h"
+#include "havlok_menu.h"
 #include "havlok_misc.h"
 #include "strtools.h"
 
@@ -239,6 +240,7 @@ static void load_language_file(const file_info &entry) {
 }
 
 void CRPG_TextDB::LoadLanguages() {
+    CRPG_Menu::CloseLanguageLists();
     CRPG_Player::RememberLanguages();
     UnloadLanguages();
     LoadDefault();

@@ -1,12 +1,15 @@
 #include "serverplugin_havlok.h"
 
 #include <cctype>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "havlok.h"
 #include "havlok_console.h"
 #include "havlok_fvars.h"
 #include "havlok_hacks.h"
+#include "havlok_menu.h"
 #include "havlok_misc.h"
 #include "havlok_stats.h"
 #include "havlok_textdb.h"
@@ -382,17 +385,27 @@ static void player_team(IGameEvent *event) {
         denial->ResetItems();
 }
 
-// The menu pages the player commands open.
-enum { SUBMENU_MAIN = 0, SUBMENU_UPGRADES = 1, SUBMENU_SELL = 2, SUBMENU_STATS = 3, SUBMENU_HELP = 5, SUBMENU_TOP10 = 6 };
-
 // Opens a fresh menu for the player on a page; failure is the number of the "menu = NULL" message.
 static void open_menu(edict_t *e, int submenu, bool show_credits, int failure) {
-    // The menus arrive with their own part; until then the commands that open them are only
-    // recognised and consumed.
-    (void)e;
-    (void)submenu;
-    (void)show_credits;
-    (void)failure;
+    CRPG_Menu *menu = CRPG_Menu::AddMenu(e);
+    if (!menu) {
+        CRPG_Utils::ConsoleMsg("menu = NULL (%d)", "Error", failure);
+        return;
+    }
+    menu->submenu = submenu;
+    menu->show_credits = show_credits ? 1 : 0;
+    menu->CreateMenu();
+}
+
+// A menu key as the player sent it: decimal, held to the 32-bit range so that every build reads
+// the same text as the same key; no number at all is 0.
+static unsigned menu_key(const char *text) {
+    long long value = strtoll(text ? text : "", nullptr, 10);
+    if (value > INT32_MAX)
+        value = INT32_MAX;
+    else if (value < INT32_MIN)
+        value = INT32_MIN;
+    return (unsigned)(int32_t)value;
 }
 
 // The rank line of the player the text names (user id, SteamID or name), to target; nothing when
@@ -507,8 +520,7 @@ void CPluginHAVLOK::ServerActivate(edict_t *, int, int) {
     CRPG_Utils::Init();
     CRPG_TextDB::Init();
     CRPG_Player::Init();
-    // Started here as their parts arrive, in this order:
-    //   CRPG_Menu::Init()                          the menu table
+    CRPG_Menu::Init();
     init_lsym_funcs();
     CRPG_ExternProps::Init(s_gamedll);
     Initialize_TE_Pointer(s_effects);
@@ -540,8 +552,7 @@ void CPluginHAVLOK::EndMap() {
         return;
     CRPG_Player::SaveAll();
     CRPG_Player::ShutDown();
-    // Released here as their parts arrive, in this order:
-    //   CRPG_Menu::ShutDown()       the menus
+    CRPG_Menu::ShutDown();
     CRPGI::ShutDown();
     CRPG_TextDB::ShutDown();
     level_closed = true;
@@ -578,7 +589,8 @@ void CPluginHAVLOK::ClientSettingsChanged(edict_t *) {}
 void CPluginHAVLOK::ClientDisconnect(edict_t *e) {
     if (level_closed)
         return;
-    // Here as its part arrives: the player's menu removed (CRPG_Menu::DelMenu).
+    if (CRPG_Menu *menu = CRPG_Menu::EdicttoHandle(e))
+        menu->DelMenu();
     CRPG_Player *player = CRPG_Player::EdicttoHandle(e);
     CRPGI::DelPlayer(player);
     if (player)
@@ -595,7 +607,12 @@ void CPluginHAVLOK::ClientCommand(edict_t *e) {
 
     if (strcmp(name, "menuselect") == 0) {
         // The key belongs to our menu only while one is open; otherwise it goes on to the game.
-        return;
+        // With our menu open every key is ours, whatever its number.
+        CRPG_Menu *menu = CRPG_Menu::EdicttoHandle(e);
+        if (!menu)
+            return;
+        menu->SelectOption(menu_key(s_engine->Cmd_Argv(1)));
+        RETURN_META(MRES_SUPERCEDE);
     }
     if (strcmp(name, "rpgmenu") == 0) {
         open_menu(e, SUBMENU_MAIN, true, 1);

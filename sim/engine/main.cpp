@@ -20,7 +20,8 @@ namespace {
 
 const char kUsage[] =
     "usage: havlok-server [--root DIR] [--plugin FILE] [--gamelib FILE] [--maxplayers N] [--tickrate N]\n"
-    "                     [--withhold NAME]... [--offer NAME=OTHERNAME]... [--quiet] [SCRIPT]\n";
+    "                     [--withhold NAME]... [--offer NAME=OTHERNAME]... [--show-chunks] [--quiet]\n"
+    "                     [SCRIPT]\n";
 
 // Exit status for a command line or start-up that does not let the server run at all.
 constexpr int kCannotRun = 2;
@@ -101,6 +102,8 @@ bool ParseCommandLine(int argc, char **argv, CommandLine &line, std::string &why
             }
             if (!line.server.rules.Offer(rule.substr(0, eq), rule.substr(eq + 1), why))
                 return false;
+        } else if (arg == "--show-chunks") {
+            line.server.show_chunks = true;
         } else if (arg == "--quiet") {
             line.quiet = true;
         } else if (arg.size() > 1 && arg[0] == '-') {

@@ -24,6 +24,7 @@ Server::Server(const ServerOptions &options)
     s_running = this;
     m_transcript.CaptureTier0();
     m_registry.RegisterConCommandBase(&m_sv_cheats);
+    m_messages.SetShowChunks(options.show_chunks);
 
     m_globals.maxClients = options.maxplayers;
     m_globals.interval_per_tick = 1.0f / (float)options.tickrate;

@@ -30,6 +30,7 @@ struct ServerOptions {
     std::string gamelib; // absolute; empty: <root>/cstrike/bin/server_i486.so
     int maxplayers = 32;
     int tickrate = 66;
+    bool show_chunks = false; // a transcript line for each radio-menu chunk
     InterfaceRules rules;
     FILE *transcript = stdout; // where the transcript goes (a benchmark sends it elsewhere)
 };

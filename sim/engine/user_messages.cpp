@@ -216,6 +216,9 @@ void UserMessages::Deliver(const std::string &name, const unsigned char *body, i
 }
 
 void UserMessages::ShowMenuChunk(const Client &client, int keys, bool more, const std::string &text) {
+    if (m_show_chunks)
+        m_transcript.Line("[menuchunk " + EscapeText(client.name) + "] keys=" + Hex3(keys) +
+                          " more=" + (more ? "1" : "0") + " len=" + std::to_string(text.size()));
     auto found = m_menus.find(client.slot);
     if (found != m_menus.end() && found->second.userid != client.userid) {
         m_menus.erase(found); // left over from the slot's previous player

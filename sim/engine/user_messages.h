@@ -26,6 +26,8 @@ class UserMessages {
     UserMessages &operator=(const UserMessages &) = delete;
 
     void SetGame(IServerGameDLL *game) { m_game = game; }
+    // Also a line for each radio-menu chunk as it arrives, so that the chunking can be seen.
+    void SetShowChunks(bool show) { m_show_chunks = show; }
 
     // The recipients are taken at the beginning; the writer stays valid until the next Begin.
     bf_write *Begin(IRecipientFilter *filter, int id);
@@ -43,6 +45,7 @@ class UserMessages {
     Transcript &m_transcript;
     ClientTable &m_clients;
     IServerGameDLL *m_game = nullptr;
+    bool m_show_chunks = false;
 
     bool m_open = false;
     int m_id = 0;

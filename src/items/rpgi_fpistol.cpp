@@ -52,10 +52,11 @@ void CRPGI_FPistol::Init() {
         ll_first->remove();
 }
 
-// Players still in the game get their speed back before their record goes.
+// Players still in the game get their speed back before their record goes; their player records
+// may be gone already (the map's end releases them first).
 void CRPGI_FPistol::ShutDown() {
     while (CRPGI_FPistol *record = ll_first) {
-        if (CRPG_Utils::IsValidIndex(record->index) && CRPG_Player::IndextoHandle(record->index))
+        if (CRPG_Utils::IsValidIndex(record->index))
             ResetSpeed(record->index);
         record->remove();
     }

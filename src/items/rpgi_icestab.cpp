@@ -41,10 +41,12 @@ void CRPGI_IceStab::Init() {
         ll_first->remove();
 }
 
-// Players still in the game walk again and lose the blue before their record goes.
+// Players still in the game walk again and lose the blue before their record goes. Their player
+// records may be gone already (the map's end releases them first), so the engine is asked.
 void CRPGI_IceStab::ShutDown() {
     while (CRPGI_IceStab *record = ll_first) {
-        if (CBaseEntity *entity = entity_of(record->index)) {
+        edict_t *e = CRPG_Utils::IsValidIndex(record->index) ? s_engine->PEntityOfEntIndex(record->index) : nullptr;
+        if (CBaseEntity *entity = e && e->GetUnknown() ? e->GetUnknown()->GetBaseEntity() : nullptr) {
             CBaseEntity_SetMoveType(entity, MOVETYPE_WALK, MOVECOLLIDE_DEFAULT);
             set_tint(record->index, 255, 255, 255);
         }

@@ -26,10 +26,11 @@ void CRPGI_Impulse::Init() {
     RoundStart();
 }
 
-// Players still in the game run at normal speed again before their burst's record goes.
+// Players still in the game run at normal speed again before their burst's record goes; their
+// player records may be gone already (the map's end releases them first).
 void CRPGI_Impulse::ShutDown() {
     while (CRPGI_Impulse *burst = ll_first) {
-        if (CRPG_Utils::IsValidIndex(burst->index) && CRPG_Player::IndextoHandle(burst->index))
+        if (CRPG_Utils::IsValidIndex(burst->index))
             burst->expire();
         burst->remove();
     }
