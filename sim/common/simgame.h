@@ -66,6 +66,12 @@ class ISimGame {
     // The text after "[state NAME] " for the transcript.
     virtual void DescribeState(edict_t *player, char *buffer, int size) = 0;
 
+    // Whether the game has this client console command and it needs cheats ("give", "ent_fire").
+    virtual bool IsCheatCommand(const char *name) = 0;
+    // Runs such a command for the player (argv[0] its name), as the server runs what a client
+    // typed; the engine has already checked sv_cheats.
+    virtual void RunCheatCommand(edict_t *player, int argc, const char *const *argv) = 0;
+
   protected:
     ~ISimGame() {}
 };
