@@ -8,10 +8,10 @@ class Vector;
 class ITempEntsSystem {
   public:
     // A ring that grows from start_radius to end_radius around center.
-    virtual void BeamRingPoint(IRecipientFilter &filter, float delay, const Vector &center, float start_radius,
-                               float end_radius, int model_index, int halo_index, int start_frame,
-                               int frame_rate, float life, float width, int spread, float amplitude, int r,
-                               int g, int b, int a, int speed, int flags) = 0;
+    virtual void BeamRingPoint(IRecipientFilter &filter, float delay, const Vector &center,
+                               float start_radius, float end_radius, int model_index, int halo_index,
+                               int start_frame, int frame_rate, float life, float width, int spread,
+                               float amplitude, int r, int g, int b, int a, int speed, int flags) = 0;
     // A trail behind the entity with that index.
     virtual void BeamFollow(IRecipientFilter &filter, float delay, int entity_index, int model_index,
                             int halo_index, float life, float width, float end_width, float fade_length,

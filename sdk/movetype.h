@@ -7,6 +7,4 @@ enum MoveType_t : int {
     MOVETYPE_WALK = 2  // a player walking
 };
 
-enum MoveCollide_t : int {
-    MOVECOLLIDE_DEFAULT = 0
-};
+enum MoveCollide_t : int { MOVECOLLIDE_DEFAULT = 0 };

@@ -41,7 +41,8 @@ class ISimGame {
     virtual void Hurt(edict_t *attacker, edict_t *victim, int health, int armor, const char *weapon) = 0;
     // Health 0, inventory emptied, then "player_death".
     virtual void Kill(edict_t *attacker, edict_t *victim, const char *weapon, bool headshot) = 0;
-    // "player_jump"; the next frame adds the jump impulse and the player is in the air.
+    // "player_jump"; the next frame adds the jump impulse and the player is in the air. A player
+    // who cannot move (move type none) does not jump: no event.
     virtual void Jump(edict_t *player) = 0;
     // Back on the ground with vertical speed 0, then "player_footstep".
     virtual void Land(edict_t *player) = 0;
@@ -64,6 +65,12 @@ class ISimGame {
 
     // The text after "[state NAME] " for the transcript.
     virtual void DescribeState(edict_t *player, char *buffer, int size) = 0;
+
+    // Whether the game has this client console command and it needs cheats ("give", "ent_fire").
+    virtual bool IsCheatCommand(const char *name) = 0;
+    // Runs such a command for the player (argv[0] its name), as the server runs what a client
+    // typed; the engine has already checked sv_cheats.
+    virtual void RunCheatCommand(edict_t *player, int argc, const char *const *argv) = 0;
 
   protected:
     ~ISimGame() {}

@@ -17,7 +17,8 @@ Server::Server(const ServerOptions &options)
       m_edicts(options.maxplayers), m_clients(options.maxplayers), m_registry(m_transcript),
       m_console(m_registry, m_transcript, m_game_dir), m_messages(m_transcript, m_clients),
       m_engine(m_edicts, m_clients, m_console, m_messages, m_transcript, m_game_dir),
-      m_sound(m_transcript, m_clients), m_files(m_game_dir), m_helpers(m_transcript, m_clients, m_edicts),
+      m_sound(m_transcript, m_clients), m_files(m_game_dir),
+      m_helpers(m_transcript, m_clients, m_edicts, m_engine, m_registry),
       m_bridge(m_transcript, m_clients, m_edicts), m_globals(),
       m_sv_cheats("sv_cheats", "0", FCVAR_NOTIFY, "Allow cheats on server", &Server::CheatsChanged),
       m_host(*this, m_hooks, options.plugin) {
@@ -114,6 +115,7 @@ bool Server::Start(std::string &why) {
         return false;
     }
     m_messages.SetGame(m_gamedll);
+    m_helpers.SetGame(m_game);
     if (!m_gamedll->DLLInit(&EngineFactoryFn, &EngineFactoryFn, &EngineFactoryFn, &m_globals)) {
         why = "the game library failed to initialise";
         return false;
@@ -144,6 +146,7 @@ void Server::Shutdown() {
     m_game = nullptr;
     m_game_factory = nullptr;
     m_messages.SetGame(nullptr);
+    m_helpers.SetGame(nullptr);
     if (m_game_library) {
         dlclose(m_game_library);
         m_game_library = nullptr;

@@ -2,6 +2,9 @@
 
 #include <climits>
 
+#include "entity_factory.h"
+#include "game_export.h"
+#include "game_rules.h"
 #include "game_services.h"
 #include "server_classes.h"
 #include "strtools.h"
@@ -20,13 +23,30 @@ int Lowered(int value, int amount) {
 } // namespace
 
 CBasePlayer::CBasePlayer(edict_t *edict, const char *name)
-    : CBaseEntity(edict), m_info(this), m_team(SIMTEAM_NONE), m_frags(0), m_deaths(0), m_burnTime(0.0f),
+    : CBaseCombatCharacter("player", edict), m_info(this), m_team(SIMTEAM_NONE), m_frags(0), m_deaths(0),
       m_jumpPending(false) {
     V_snprintf(m_name, sizeof m_name, "%s", name ? name : "");
     SetHealth(kMaxHealth);
     SetArmor(0);
     Write<unsigned char>(EntityLayout::kLifeState, LIFE_DEAD);
     SetSpeedFactor(1.0f);
+}
+
+GAME_EXPORT CBaseEntity *CBasePlayer::GiveNamedItem(const char *item_class, int) {
+    if (!item_class)
+        return nullptr;
+    if (CInventory::IsKnownItem(item_class)) {
+        if (!IsAlive() || !CGameRules::GiveItem(this, item_class))
+            return nullptr;
+        return CarriedItem(item_class);
+    }
+    CBaseEntity *entity = CreateEntityByName(item_class);
+    if (!entity)
+        return nullptr;
+    Vector origin = GetAbsOrigin();
+    entity->Teleport(&origin, &GetAbsAngles(), nullptr);
+    DispatchSpawn(entity);
+    return entity;
 }
 
 ServerClass *CBasePlayer::GetServerClass() { return ServerClasses::CSPlayer(); }
@@ -52,7 +72,7 @@ void CBasePlayer::Respawn() {
     SetHealth(kMaxHealth);
     SetMoveType(MOVETYPE_WALK);
     SetSpeedFactor(1.0f);
-    m_burnTime = 0.0f;
+    Extinguish();
     m_jumpPending = false;
     SetOnGround(true);
     SetAbsVelocity(Vector(0, 0, 0));
@@ -66,20 +86,29 @@ void CBasePlayer::TakeDamage(int health, int armor) {
 void CBasePlayer::Die() {
     SetHealth(0);
     Write<unsigned char>(EntityLayout::kLifeState, LIFE_DEAD);
-    m_inventory.Clear();
-    m_burnTime = 0.0f;
+    Inventory().Clear();
+    Extinguish();
     m_jumpPending = false;
     ++m_deaths;
 }
 
-void CBasePlayer::RunJump() {
-    if (!m_jumpPending)
-        return;
+bool CBasePlayer::Jump() {
+    if (GetMoveType() == MOVETYPE_NONE)
+        return false;
+    m_jumpPending = true;
+    return true;
+}
+
+void CBasePlayer::Simulate(float interval) {
+    // A player made immobile after pressing jump stays where he is.
+    if (m_jumpPending && GetMoveType() != MOVETYPE_NONE) {
+        Vector velocity = GetAbsVelocity();
+        velocity.z += kJumpImpulse;
+        SetAbsVelocity(velocity);
+        SetOnGround(false);
+    }
     m_jumpPending = false;
-    Vector velocity = GetAbsVelocity();
-    velocity.z += kJumpImpulse;
-    SetAbsVelocity(velocity);
-    SetOnGround(false);
+    CBaseCombatCharacter::Simulate(interval);
 }
 
 void CBasePlayer::Land() {

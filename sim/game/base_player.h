@@ -1,18 +1,24 @@
-// A player's entity: the networked properties of a player, what the player carries, and the
-// game's own bookkeeping (team, name, pending jump, fire).
+// A player's entity: the networked properties of a player and the game's own bookkeeping (team,
+// name, score, pending jump). What he carries and his fire come with the base classes.
 #pragma once
 
-#include "base_entity.h"
-#include "inventory.h"
+#include "base_combat_character.h"
 #include "player_info.h"
 
-class CBasePlayer : public CBaseEntity {
+class CBasePlayer : public CBaseCombatCharacter {
   public:
     static const int kMaxHealth = 100;
     static const int kMaxNameBytes = 31;
 
     // A player who has just joined: not alive until the first spawn, full health, no armour.
     CBasePlayer(edict_t *edict, const char *name);
+
+    // ---- entry point the plug-in calls by address ----
+    // Gives the player an item as the real game's give does. A weapon or item of this game joins
+    // what he carries with its "item_pickup" and its carried entity is returned (null when he is
+    // not alive or cannot take it); any other class this game has is created at his feet and
+    // spawned. Null for an unknown class. This game has no item subtypes.
+    CBaseEntity *GiveNamedItem(const char *item_class, int subtype);
 
     bool IsPlayer() const override { return true; }
     ServerClass *GetServerClass() override;
@@ -32,10 +38,6 @@ class CBasePlayer : public CBaseEntity {
     bool IsAlive() const { return Read<unsigned char>(EntityLayout::kLifeState) == LIFE_ALIVE; }
     float GetSpeedFactor() const { return Read<float>(EntityLayout::kSpeedFactor); }
     void SetSpeedFactor(float factor) { Write<float>(EntityLayout::kSpeedFactor, factor); }
-    // Seconds of fire left; 0 when not burning.
-    float GetBurnTime() const { return m_burnTime; }
-    void SetBurnTime(float seconds) { m_burnTime = seconds; }
-    const QAngle &GetAbsAngles() const { return m_angles; }
 
     int GetTeam() const { return m_team; }
     void SetTeam(int team) { m_team = team; }
@@ -43,8 +45,6 @@ class CBasePlayer : public CBaseEntity {
     void AddFrags(int frags) { m_frags += frags; }
     int GetDeaths() const { return m_deaths; }
 
-    CInventory &Inventory() { return m_inventory; }
-    const CInventory &Inventory() const { return m_inventory; }
     IPlayerInfo *PlayerInfo() { return &m_info; }
 
     // Alive with full health, walking at normal speed on the ground, not moving, not burning;
@@ -54,21 +54,19 @@ class CBasePlayer : public CBaseEntity {
     void TakeDamage(int health, int armor);
     // Health 0, not alive, nothing carried.
     void Die();
-    // The jump takes off at the next frame.
-    void Jump() { m_jumpPending = true; }
-    // A pending jump takes off: upward speed, off the ground.
-    void RunJump();
+    // The jump takes off at the next frame; false, with nothing changed, for a player who cannot
+    // move.
+    bool Jump();
+    // A pending jump takes off (upward speed, off the ground), then the player moves.
+    void Simulate(float interval) override;
     // On the ground, no vertical speed.
     void Land();
 
   private:
-    CInventory m_inventory;
     CPlayerInfo m_info;
     char m_name[kMaxNameBytes + 1];
-    QAngle m_angles;
     int m_team;
     int m_frags;
     int m_deaths;
-    float m_burnTime;
     bool m_jumpPending;
 };

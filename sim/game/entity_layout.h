@@ -34,7 +34,3 @@ constexpr int kEnd = 768;
 // m_lifeState values
 #define LIFE_ALIVE 0
 #define LIFE_DEAD 2
-
-// The engine's move types used here
-#define MOVETYPE_NONE 0
-#define MOVETYPE_WALK 2

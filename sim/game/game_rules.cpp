@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base_player.h"
+#include "game_services.h"
 #include "outgoing_event.h"
 #include "simgame.h"
 #include "strtools.h"
@@ -77,7 +78,8 @@ void CGameRules::Kill(CBasePlayer *attacker, CBasePlayer *victim, const char *we
 }
 
 void CGameRules::Jump(CBasePlayer *player) {
-    player->Jump();
+    if (!player->Jump())
+        return;
     COutgoingEvent("player_jump").SetInt("userid", player->GetUserID()).Fire();
 }
 
@@ -153,8 +155,11 @@ void CGameRules::RoundEnd(int winner, int reason) {
 }
 
 void CGameRules::GameFrame() {
-    for (CBaseEntity *entity = CBaseEntity::First(); entity; entity = entity->Next()) {
-        if (entity->IsPlayer())
-            static_cast<CBasePlayer *>(entity)->RunJump();
-    }
+    CGlobalVars *globals = CGameServices::globals;
+    float interval = globals ? globals->interval_per_tick : 0.0f;
+    for (CBaseEntity *entity = CBaseEntity::First(); entity; entity = entity->Next())
+        entity->Simulate(interval);
+    // Attached entities go where their parents went.
+    for (CBaseEntity *entity = CBaseEntity::First(); entity; entity = entity->Next())
+        entity->FollowParent();
 }

@@ -11,6 +11,7 @@ class CGameRules {
     static void Spawn(CBasePlayer *player);
     static void Hurt(CBasePlayer *attacker, CBasePlayer *victim, int health, int armor, const char *weapon);
     static void Kill(CBasePlayer *attacker, CBasePlayer *victim, const char *weapon, bool headshot);
+    // "player_jump", unless the player cannot move (then nothing happens).
     static void Jump(CBasePlayer *player);
     static void Land(CBasePlayer *player);
     // An item as a player names it ("ak47", "weapon_ak47", "defuser"): received, then "item_pickup".
@@ -22,6 +23,7 @@ class CGameRules {
     static void ChangeTeam(CBasePlayer *player, int team);
     static void RoundStart();
     static void RoundEnd(int winner, int reason);
-    // One server frame: jumps of the previous frame take off.
+    // One server frame: jumps of the previous frame take off, entities move by their velocity
+    // (unless they cannot move), fires burn down, attached entities follow their parents.
     static void GameFrame();
 };

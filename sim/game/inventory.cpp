@@ -61,6 +61,15 @@ int SlotOf(const char *class_name) {
 
 bool StartsWith(const char *text, const char *prefix) { return strncmp(text, prefix, strlen(prefix)) == 0; }
 
+// Equipment by its name without "item_".
+bool IsEquipment(const char *name) {
+    for (const char *equipment : kEquipment) {
+        if (strcmp(name, equipment) == 0)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 void CInventory::Clear() {
@@ -100,6 +109,11 @@ bool CInventory::Remove(const char *class_name) {
     return true;
 }
 
+const char *CInventory::InSlot(int slot) const {
+    int i = (slot >= SLOT_PRIMARY && slot <= SLOT_BOMB) ? FirstInSlot(slot) : -1;
+    return i >= 0 ? m_items[i] : nullptr;
+}
+
 void CInventory::UseGrenade(const char *class_name) {
     const WeaponInfo *weapon = FindWeapon(class_name);
     if (weapon && weapon->ammo_type >= 0 && m_ammo[weapon->ammo_type] > 0)
@@ -134,13 +148,7 @@ void CInventory::ClassName(const char *item, char *out, int size) {
         V_snprintf(out, size, "%s", item);
         return;
     }
-    for (const char *equipment : kEquipment) {
-        if (strcmp(item, equipment) == 0) {
-            V_snprintf(out, size, "item_%s", item);
-            return;
-        }
-    }
-    V_snprintf(out, size, "weapon_%s", item);
+    V_snprintf(out, size, IsEquipment(item) ? "item_%s" : "weapon_%s", item);
 }
 
 const char *CInventory::EventName(const char *class_name) {
@@ -149,6 +157,11 @@ const char *CInventory::EventName(const char *class_name) {
     if (StartsWith(class_name, "item_"))
         return class_name + strlen("item_");
     return class_name;
+}
+
+bool CInventory::IsKnownItem(const char *class_name) {
+    return FindWeapon(class_name) ||
+           (StartsWith(class_name, "item_") && IsEquipment(class_name + strlen("item_")));
 }
 
 int CInventory::Find(const char *class_name) const {
@@ -163,6 +176,10 @@ int CInventory::FindSlot(int slot) const {
     // Equipment and grenades do not take each other's place.
     if (slot == SLOT_NONE || slot == SLOT_GRENADE)
         return -1;
+    return FirstInSlot(slot);
+}
+
+int CInventory::FirstInSlot(int slot) const {
     for (int i = 0; i < m_count; ++i) {
         if (SlotOf(m_items[i]) == slot)
             return i;

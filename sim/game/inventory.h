@@ -29,6 +29,9 @@ class CInventory {
     bool Has(const char *class_name) const;
     // Whether something that takes the same weapon slot as class_name is held (itself included).
     bool HasSlotOf(const char *class_name) const;
+    // The first held item of a weapon slot (0 primary, 1 pistol, 2 knife, 3 grenades, 4 the
+    // bomb), or null.
+    const char *InSlot(int slot) const;
     bool Remove(const char *class_name);
     // A thrown grenade: one less of its ammunition; the grenade leaves the inventory with the last.
     void UseGrenade(const char *class_name);
@@ -48,11 +51,15 @@ class CInventory {
     static void ClassName(const char *item, char *out, int size);
     // The item's name in game events: the class name without its "weapon_" or "item_" prefix.
     static const char *EventName(const char *class_name);
+    // Whether the class name is one of this game's weapons or items ("weapon_ak47", "item_nvgs").
+    static bool IsKnownItem(const char *class_name);
 
   private:
     int Find(const char *class_name) const;
     // The held weapon in a slot that holds only one, or -1.
     int FindSlot(int slot) const;
+    // The first held item of the slot, or -1.
+    int FirstInSlot(int slot) const;
     void RemoveAt(int i);
 
     char m_items[kMaxItems][kMaxClassName];

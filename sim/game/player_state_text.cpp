@@ -4,18 +4,6 @@
 #include "simgame.h"
 #include "text_builder.h"
 
-namespace {
-
-void AppendVector(CTextBuilder &text, const Vector &v) {
-    text.AppendDecimal(v.x, 1);
-    text.Append(",");
-    text.AppendDecimal(v.y, 1);
-    text.Append(",");
-    text.AppendDecimal(v.z, 1);
-}
-
-} // namespace
-
 void DescribePlayerState(const CBasePlayer &player, char *buffer, int size) {
     CTextBuilder text(buffer, size);
     unsigned char rgba[4];
@@ -30,9 +18,9 @@ void DescribePlayerState(const CBasePlayer &player, char *buffer, int size) {
     text.Append(" burning=");
     text.AppendDecimal(player.GetBurnTime(), 1);
     text.Append(" origin=");
-    AppendVector(text, player.GetAbsOrigin());
+    text.AppendVector(player.GetAbsOrigin());
     text.Append(" velocity=");
-    AppendVector(text, player.GetAbsVelocity());
+    text.AppendVector(player.GetAbsVelocity());
 
     const CInventory &inventory = player.Inventory();
     text.Append(" weapons=");

@@ -30,8 +30,8 @@ class CServerGameDLL : public IServerGameDLL {
         if (simulating)
             CGameRules::GameFrame();
     }
-    // Players keep their entities until they disconnect or join the next map.
-    void LevelShutdown() override {}
+    // Players keep their entities until they disconnect or join the next map; the rest go.
+    void LevelShutdown() override { CBaseEntity::RemoveMapEntities(); }
     ServerClass *GetAllServerClasses() override { return ServerClasses::List(); }
     const char *GetGameDescription() override { return "Counter-Strike: Source"; }
     bool GetUserMessageInfo(int msg_type, char *name, int max_name_length, int &size) override {

@@ -1,6 +1,7 @@
 #include "game_interfaces.h"
 
 #include "base_player.h"
+#include "cheat_commands.h"
 #include "game_rules.h"
 #include "player_state_text.h"
 #include "strtools.h"
@@ -75,6 +76,12 @@ class CSimGame : public ISimGame {
             DescribePlayerState(*p, buffer, size);
         else
             V_snprintf(buffer, size, "not in the game");
+    }
+
+    bool IsCheatCommand(const char *name) override { return CCheatCommands::IsCheatCommand(name); }
+    void RunCheatCommand(edict_t *player, int argc, const char *const *argv) override {
+        if (CBasePlayer *p = CBasePlayer::FromEdict(player))
+            CCheatCommands::Run(p, argc, argv);
     }
 };
 

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "mathlib.h"
 #include "strtools.h"
 #include "text_escape.h"
 
@@ -34,6 +35,14 @@ void CTextBuilder::AppendDecimal(double value, int decimals) {
     if (number[0] == '-' && strspn(number + 1, "0.") == strlen(number + 1))
         ++digits;
     Append(digits);
+}
+
+void CTextBuilder::AppendVector(const Vector &v) {
+    AppendDecimal(v.x, 1);
+    Append(",");
+    AppendDecimal(v.y, 1);
+    Append(",");
+    AppendDecimal(v.z, 1);
 }
 
 void CTextBuilder::AppendChar(char c) {

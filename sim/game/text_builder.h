@@ -3,6 +3,8 @@
 
 #include "platform.h"
 
+class Vector;
+
 class CTextBuilder {
   public:
     // buffer holds size bytes (at least 1); it is always terminated.
@@ -15,6 +17,8 @@ class CTextBuilder {
     void AppendEscaped(const char *text);
     // A number with one or two decimals as the transcript shows it; never "-0.0".
     void AppendDecimal(double value, int decimals);
+    // "x,y,z", one decimal each.
+    void AppendVector(const Vector &v);
 
     const char *Text() const { return m_buffer; }
 

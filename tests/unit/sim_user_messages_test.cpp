@@ -13,7 +13,7 @@
 #include "engine/client_table.h"
 #include "engine/transcript.h"
 #include "engine/user_messages.h"
-#include "irecipientfilter.h"
+#include "recipients.h"
 
 namespace {
 
@@ -38,19 +38,7 @@ class MessageNames : public IServerGameDLL {
     }
 };
 
-class Recipients : public IRecipientFilter {
-  public:
-    explicit Recipients(std::vector<int> slots) : m_slots(std::move(slots)) {}
-    bool IsReliable() const override { return false; }
-    bool IsInitMessage() const override { return false; }
-    int GetRecipientCount() const override { return (int)m_slots.size(); }
-    int GetRecipientIndex(int slot) const override {
-        return slot >= 0 && slot < (int)m_slots.size() ? m_slots[(size_t)slot] : -1;
-    }
-
-  private:
-    std::vector<int> m_slots;
-};
+using fixture::Recipients;
 
 class UserMessagesTest : public ::testing::Test {
   protected:
