@@ -76,7 +76,7 @@ void CTempEntsRecorder::BeamRingPoint(IRecipientFilter &filter, float delay, con
                                       float amplitude, int r, int g, int b, int a, int speed, int flags) {
     char line[1024];
     CTextBuilder text(line, sizeof line);
-    if (!BeginLine(text, "BeamRingPoint", filter))
+    if (!BeginLine(text, "beamring", filter))
         return;
     AppendNumber(text, "delay", delay);
     text.Append(" center=");
@@ -99,7 +99,7 @@ void CTempEntsRecorder::BeamFollow(IRecipientFilter &filter, float delay, int en
                                    float fade_length, float r, float g, float b, float a) {
     char line[1024];
     CTextBuilder text(line, sizeof line);
-    if (!BeginLine(text, "BeamFollow", filter))
+    if (!BeginLine(text, "beamfollow", filter))
         return;
     AppendNumber(text, "delay", delay);
     text.Appendf(" entity=%d model=%d halo=%d", entity_index, model_index, halo_index);

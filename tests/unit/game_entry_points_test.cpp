@@ -273,15 +273,15 @@ TEST_F(GameEntryPoints, TempEntsWriteOneLinePerEffectWithEveryValue) {
     Recipients nobody({});
     te->BeamFollow(nobody, 0.0f, 7, 4, 4, 0.8f, 10.0f, 4.0f, 2.0f, 255.0f, 0.0f, 0.0f, 255.0f);
     std::vector<std::string> lines = {
-        "[effect] BeamRingPoint to=bob,tom delay=0.00 center=1.0,2.0,-3.5 start_radius=8.00 "
+        "[effect] beamring to=bob,tom delay=0.00 center=1.0,2.0,-3.5 start_radius=8.00 "
         "end_radius=550.00 "
         "model=3 halo=3 start_frame=0 frame_rate=1 life=1.50 width=10.00 spread=0 amplitude=0.00 "
         "color=5,45,255,50 speed=0 flags=8",
-        "[effect] BeamFollow to=bob delay=0.25 entity=7 model=4 halo=4 life=0.80 width=10.00 end_width=4.00 "
+        "[effect] beamfollow to=bob delay=0.25 entity=7 model=4 halo=4 life=0.80 width=10.00 end_width=4.00 "
         "fade_length=2.00 color=255,0,0,255",
     };
     EXPECT_EQ(g_transcript, lines);
-    EXPECT_EQ(g_console, "BeamRingPoint: recipient 4 is no connected player\n");
+    EXPECT_EQ(g_console, "beamring: recipient 4 is no connected player\n");
 }
 
 // Built from the same sources, the second library lacks exactly one entry point.
