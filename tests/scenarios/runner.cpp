@@ -5,6 +5,8 @@
 //   #@ file: PATH TEXT   before the run, the file PATH of the server root holds TEXT (\n, \t, \",
 //                   \\ and \xHH escapes), its folders made as needed
 //   #@ remove: PATH before the run, the file or folder PATH of the server root is gone
+//   #@ gamelib: FILE  before the run, the game library of the server root is FILE, a library built
+//                   next to the template root (so the engine and the plug-in both see that one)
 //   #= TEXT         a line that must appear exactly, after the line matched by the expectation before
 //   #~ REGEX        the same, the regular expression (ECMAScript) matching the whole line
 //   #! TEXT         no line may contain TEXT
@@ -52,6 +54,7 @@ struct Setup {
     std::string path; // relative to the root
     bool remove;
     std::string bytes;
+    std::string copy_from; // a file to copy instead of the bytes, relative to the build folder
 };
 
 struct Scenario {
@@ -182,7 +185,7 @@ bool ReadScenario(const std::string &file, Scenario &scenario, std::string &why)
                 bool remove = StartsWith(line, "#@ remove:");
                 std::string rest = After(line, remove ? 10 : 8);
                 size_t blank = remove ? rest.size() : rest.find(' ');
-                Setup setup{rest.substr(0, blank), remove, ""};
+                Setup setup{rest.substr(0, blank), remove, "", ""};
                 if (!InsideRoot(setup.path)) {
                     why = where + "the path must be inside the server root";
                     return false;
@@ -193,6 +196,13 @@ bool ReadScenario(const std::string &file, Scenario &scenario, std::string &why)
                     return false;
                 }
                 scenario.setups.push_back(setup);
+            } else if (StartsWith(line, "#@ gamelib:")) {
+                std::string file = After(line, 11);
+                if (file.empty() || file.find('/') != std::string::npos) {
+                    why = where + "gamelib takes the file name of a library in the build folder";
+                    return false;
+                }
+                scenario.setups.push_back({"cstrike/bin/server_i486.so", false, "", file});
             } else if (StartsWith(line, "#!~")) {
                 std::string text = After(line, 3);
                 scenario.expectations.push_back({Expectation::AbsentRegex, text, std::regex(text), number});
@@ -204,7 +214,7 @@ bool ReadScenario(const std::string &file, Scenario &scenario, std::string &why)
                 std::string text = After(line, 2);
                 scenario.expectations.push_back({Expectation::Regex, text, std::regex(text), number});
             } else if (StartsWith(line, "#@")) {
-                why = where + "unknown directive (args:, exit:, file: or remove:)";
+                why = where + "unknown directive (args:, exit:, file:, remove: or gamelib:)";
                 return false;
             }
         } catch (const std::regex_error &error) {
@@ -241,6 +251,9 @@ bool PrepareWork(const Options &options, const Scenario &scenario, std::string &
         fs::path target = fs::path(options.work) / setup.path;
         if (setup.remove) {
             fs::remove_all(target, error);
+        } else if (!setup.copy_from.empty()) {
+            fs::path from = fs::path(options.templ).parent_path() / setup.copy_from;
+            fs::copy_file(from, target, fs::copy_options::overwrite_existing, error);
         } else {
             fs::create_directories(target.parent_path(), error);
             std::ofstream out(target, std::ios::binary | std::ios::trunc);
