@@ -93,8 +93,11 @@ class UpgradedMatch {
 
     // Terrorists (even slots) knife, shoot and jump; counter-terrorists (odd slots) are hit: a
     // third frozen, a third slowed, a third in a burst of speed.
+    // Each time in a new round, as in a match: the game clears the helper entities the last one
+    // left behind.
     void ArmEffects() {
         ISimGame *game = m_server->game();
+        game->RoundStart();
         for (int i = 1; i < kPlayers; i += 2) {
             edict_t *attacker = m_edicts[i - 1], *victim = m_edicts[i];
             game->SetHealth(victim, 100);

@@ -34,7 +34,7 @@ void MRecipientFilter::AddAllPlayers() {
     for (int slot = CRPG_Player::player_count - 1; slot >= 0; --slot) {
         CRPG_Player *player = CRPG_Player::players[slot];
         if (player && is_human(player))
-            AddRecipient(player->index);
+            recipients.push_back(player->index); // one record per slot: no index twice
     }
 }
 

@@ -349,7 +349,13 @@ void CRPG_Utils::EmitSound(int index, const char *sample, float volume, CRPG_Pla
     if (!s_esounds || !sample)
         return;
     MRecipientFilter filter;
-    if (!pick_recipients(filter, index) || !filter.GetRecipientCount())
+    if (pick_recipients(filter, index))
+        EmitSound(filter, index, sample, volume, origin);
+}
+
+void CRPG_Utils::EmitSound(MRecipientFilter &filter, int index, const char *sample, float volume,
+                           CRPG_Player *origin) {
+    if (!s_esounds || !sample || !filter.GetRecipientCount())
         return;
     if (!s_esounds->IsSoundPrecached(sample))
         s_esounds->PrecacheSound(sample, true);

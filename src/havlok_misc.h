@@ -12,6 +12,7 @@
 
 class CRPG_Player;
 class ConVar;
+class MRecipientFilter;
 
 // A timer callback gets the timer's argument words and their count.
 typedef void (*timer_func)(intptr_t *args, int argc);
@@ -111,6 +112,8 @@ class CRPG_Utils {
     static void ShowMOTD(int index, const char *title, const char *msg, motd_type type, const char *cmd);
     // From the origin player's position when given (and still valid), else heard everywhere.
     static void EmitSound(int index, const char *sample, float volume, CRPG_Player *origin);
+    // The same to recipients already chosen (for many sounds in a row); index as given above.
+    static void EmitSound(MRecipientFilter &filter, int index, const char *sample, float volume, CRPG_Player *origin);
 
     // Debug lines, only in debug mode: to the console and the log file "havlok.log".
     static void DebugMsg(const char *format, ...) PRINTF_FORMAT(1, 2);

@@ -1,5 +1,7 @@
 #include "client_table.h"
 
+#include "text_escape.h"
+
 #include <cstdio>
 
 ClientTable::ClientTable(int max_clients) : m_slots((size_t)max_clients) {}
@@ -35,6 +37,7 @@ Client *ClientTable::Connect(const std::string &name, const std::string &steamid
         joined.slot = (int)(&c - m_slots.data()) + 1;
         joined.userid = m_next_userid++;
         joined.name = UniqueName(name);
+        joined.escaped_name = EscapeText(joined.name);
         joined.fake = fake;
         if (fake) {
             joined.steamid = "BOT";

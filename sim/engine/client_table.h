@@ -8,6 +8,7 @@ struct Client {
     int slot = 0;   // 1 to maxClients; the edict index
     int userid = 0; // unique per connection, from 2 upward
     std::string name;
+    std::string escaped_name; // the name as the transcript writes it
     std::string steamid;
     bool fake = false; // a bot
 };

@@ -1,5 +1,7 @@
 #include "game_bridge.h"
 
+#include <cstring>
+
 #include <string>
 
 #include "client_table.h"
@@ -13,11 +15,15 @@ void GameBridge::Transcript(const char *line) {
     // The game escapes what it writes; a raw control byte that slips through still must not
     // break the line apart.
     std::string text;
-    for (const char *c = line; *c; ++c) {
-        if ((unsigned char)*c < 0x20)
-            text += EscapeText(std::string(1, *c));
-        else
-            text += *c;
+    for (const char *run = line; *run;) {
+        const char *control = run;
+        while (*control && (unsigned char)*control >= 0x20)
+            ++control;
+        text.append(run, (size_t)(control - run));
+        if (!*control)
+            break;
+        AppendEscapedText(text, control, 1);
+        run = control + 1;
     }
     m_transcript.Line(text);
 }

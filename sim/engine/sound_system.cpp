@@ -1,5 +1,7 @@
 #include "sound_system.h"
 
+#include <cstring>
+
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -33,32 +35,42 @@ void SoundSystem::EmitSound(IRecipientFilter &filter, int entity_index, int, con
                                    EscapeText(sample).c_str());
         return;
     }
-    std::vector<int> slots;
+    // Each connected recipient once, in slot order.
+    std::vector<char> listed((size_t)m_clients.MaxClients() + 1, 0);
+    bool any = false;
     int count = filter.GetRecipientCount();
     for (int i = 0; i < count; ++i) {
         int index = filter.GetRecipientIndex(i);
-        if (m_clients.BySlot(index))
-            slots.push_back(index);
-        else
+        if (m_clients.BySlot(index)) {
+            listed[(size_t)index] = 1;
+            any = true;
+        } else
             m_transcript.ConsolePrintf("EmitSound: recipient %d is no connected player\n", index);
     }
-    if (slots.empty())
+    if (!any)
         return;
-    std::sort(slots.begin(), slots.end());
-    slots.erase(std::unique(slots.begin(), slots.end()), slots.end());
 
     std::string line = "[sound ";
-    for (size_t i = 0; i < slots.size(); ++i) {
-        if (i > 0)
+    bool first = true;
+    for (int slot = 1; slot <= m_clients.MaxClients(); ++slot) {
+        if (!listed[(size_t)slot])
+            continue;
+        if (!first)
             line += ',';
-        line += EscapeText(m_clients.BySlot(slots[i])->name);
+        first = false;
+        line += m_clients.BySlot(slot)->escaped_name;
     }
     char vol[32];
     snprintf(vol, sizeof vol, "%.2f", (double)volume);
-    line += "] " + EscapeText(sample) + " vol=" + vol;
+    line += "] ";
+    AppendEscapedText(line, sample, strlen(sample));
+    line += " vol=";
+    line += vol;
     if (origin) {
-        if (const Client *source = m_clients.BySlot(entity_index))
-            line += " from=" + EscapeText(source->name);
+        if (const Client *source = m_clients.BySlot(entity_index)) {
+            line += " from=";
+            line += source->escaped_name;
+        }
     }
     m_transcript.Line(line);
 }

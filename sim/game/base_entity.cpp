@@ -94,6 +94,18 @@ void CBaseEntity::RemoveMapEntities() {
     }
 }
 
+void CBaseEntity::RemoveRoundEntities() {
+    CBaseEntity *entity = s_first;
+    while (entity) {
+        if (entity->SurvivesRound()) {
+            entity = entity->m_next;
+        } else {
+            delete entity;
+            entity = s_first;
+        }
+    }
+}
+
 GAME_EXPORT void CBaseEntity::Teleport(const Vector *origin, const QAngle *angles, const Vector *velocity) {
     if (origin) {
         SetAbsOrigin(*origin);

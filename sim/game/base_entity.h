@@ -33,6 +33,8 @@ class CBaseEntity : public IServerUnknown, public IServerNetworkable {
     edict_t *GetEdict() const override { return m_edict; }
 
     virtual bool IsPlayer() const { return false; }
+    // Kept when a round restarts: players and what they carry.
+    virtual bool SurvivesRound() const { return IsPlayer(); }
     const char *GetClassName() const { return m_className; }
     // The engine's index of the entity's edict; -1 without one.
     int EntityIndex() const;
@@ -47,6 +49,8 @@ class CBaseEntity : public IServerUnknown, public IServerNetworkable {
     static void DeleteAll();
     // Deletes every entity but the players (the map ends).
     static void RemoveMapEntities();
+    // Deletes every entity a round restart clears: all but players and what they carry.
+    static void RemoveRoundEntities();
 
     // ---- entry points the plug-in calls by address ----
     // Null leaves that part as it is.

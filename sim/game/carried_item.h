@@ -15,6 +15,7 @@ class CCarriedItem : public CBaseEntity {
     ~CCarriedItem() override;
 
     const CBaseCombatCharacter *Carrier() const { return m_carrier; }
+    bool SurvivesRound() const override { return true; }
 
   private:
     const CBaseCombatCharacter *m_carrier;

@@ -1,5 +1,7 @@
 #include "game_rules.h"
 
+#include "base_entity.h"
+
 #include <cstring>
 
 #include "base_player.h"
@@ -139,6 +141,8 @@ void CGameRules::ChangeTeam(CBasePlayer *player, int team) {
 }
 
 void CGameRules::RoundStart() {
+    // A new round clears the world of what the last one left: helper entities, sprites.
+    CBaseEntity::RemoveRoundEntities();
     COutgoingEvent("round_start")
         .SetInt("timelimit", 300)
         .SetInt("fraglimit", 0)

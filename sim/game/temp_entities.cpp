@@ -7,6 +7,8 @@
 #include "mathlib.h"
 #include "text_builder.h"
 
+#include <vector>
+
 namespace {
 
 CTempEntsRecorder g_recorder;
@@ -18,41 +20,39 @@ const char *PlayerName(int index) {
     return (e && CGameServices::sim) ? CGameServices::sim->GetClientName(e) : nullptr;
 }
 
-bool Lists(IRecipientFilter &filter, int index) {
-    for (int i = 0; i < filter.GetRecipientCount(); ++i) {
-        if (filter.GetRecipientIndex(i) == index)
-            return true;
-    }
-    return false;
-}
-
 // "[effect] KIND to=NAME,..." into the line; false when no recipient is a connected player.
 bool BeginLine(CTextBuilder &text, const char *kind, IRecipientFilter &filter) {
     CGlobalVars *globals = CGameServices::globals;
     if (!globals || !CGameServices::sim)
         return false;
+    // Each connected recipient once, in slot order.
+    std::vector<const char *> names((size_t)globals->maxClients + 1, nullptr);
     for (int i = 0; i < filter.GetRecipientCount(); ++i) {
         int index = filter.GetRecipientIndex(i);
-        if (index < 1 || index > globals->maxClients || !PlayerName(index))
+        const char *name = index >= 1 && index <= globals->maxClients ? PlayerName(index) : nullptr;
+        if (name)
+            names[(size_t)index] = name;
+        else
             Msg("%s: recipient %d is no connected player\n", kind, index);
     }
     bool any = false;
     for (int index = 1; index <= globals->maxClients; ++index) {
-        const char *name = PlayerName(index);
-        if (!name || !Lists(filter, index))
+        if (!names[(size_t)index])
             continue;
         if (any)
             text.Append(",");
         else
             text.Appendf("[effect] %s to=", kind);
-        text.AppendEscaped(name);
+        text.AppendEscaped(names[(size_t)index]);
         any = true;
     }
     return any;
 }
 
 void AppendNumber(CTextBuilder &text, const char *key, double value) {
-    text.Appendf(" %s=", key);
+    text.Append(" ");
+    text.Append(key);
+    text.Append("=");
     text.AppendDecimal(value, 2);
 }
 

@@ -12,7 +12,16 @@ CTextBuilder::CTextBuilder(char *buffer, int size) : m_buffer(buffer), m_size(si
         m_buffer[0] = '\0';
 }
 
-void CTextBuilder::Append(const char *text) { Appendf("%s", text); }
+void CTextBuilder::Append(const char *text) {
+    size_t length = strlen(text);
+    size_t room = m_length < m_size ? (size_t)(m_size - m_length - 1) : 0;
+    if (length > room)
+        length = room;
+    memcpy(m_buffer + m_length, text, length);
+    m_length += (int)length;
+    if (m_size > 0)
+        m_buffer[m_length] = '\0';
+}
 
 void CTextBuilder::Appendf(const char *format, ...) {
     if (m_length >= m_size - 1)
@@ -24,7 +33,9 @@ void CTextBuilder::Appendf(const char *format, ...) {
 }
 
 void CTextBuilder::AppendEscaped(const char *text) {
-    Append(EscapeText(text).c_str());
+    std::string escaped;
+    AppendEscapedText(escaped, text, strlen(text));
+    Append(escaped.c_str());
 }
 
 void CTextBuilder::AppendDecimal(double value, int decimals) {

@@ -66,6 +66,9 @@ void CRPGI_Medic::MedicTimer(intptr_t *, int) {
     team_filter[TEAM_T].AddTeam(TEAM_T);
     team_filter[TEAM_T].AddTeam(TEAM_NONE);
 
+    MRecipientFilter everybody; // the sounds' recipients: the same for the whole run
+    everybody.AddAllPlayers();
+
     for (int m = count - 1; m >= 0; --m) {
         CRPG_Player *medic = players[m];
         if (!medic || medic->isdead || medic->items[ITEM_MEDIC].level == 0 || !CRPGI::BotAllowed(medic))
@@ -89,7 +92,7 @@ void CRPGI_Medic::MedicTimer(intptr_t *, int) {
                                         550.0f, beamring_sprite, beamring_sprite, 0, 1, 1.5f, 10.0f, 0, 0.0f, 5,
                                         armour ? 255 : 45, armour ? 10 : 255, 50, 0, 8);
             }
-            CRPG_Utils::EmitSound(0, "weapons/physcannon/physcannon_charge.wav", 0.2f, mate);
+            CRPG_Utils::EmitSound(everybody, 0, "weapons/physcannon/physcannon_charge.wav", 0.2f, mate);
         }
     }
 }
