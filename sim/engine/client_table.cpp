@@ -57,12 +57,6 @@ void ClientTable::Disconnect(int slot) {
         *c = Client();
 }
 
-Client *ClientTable::BySlot(int slot) {
-    if (slot < 1 || slot > (int)m_slots.size() || m_slots[(size_t)slot - 1].slot == 0)
-        return nullptr;
-    return &m_slots[(size_t)slot - 1];
-}
-
 Client *ClientTable::ByUserId(int userid) {
     for (Client &c : m_slots) {
         if (c.slot != 0 && c.userid == userid)

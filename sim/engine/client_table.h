@@ -27,7 +27,11 @@ class ClientTable {
     Client *Connect(const std::string &name, const std::string &steamid, bool fake);
     void Disconnect(int slot);
 
-    Client *BySlot(int slot);
+    Client *BySlot(int slot) {
+        if (slot < 1 || slot > (int)m_slots.size() || m_slots[(size_t)slot - 1].slot == 0)
+            return nullptr;
+        return &m_slots[(size_t)slot - 1];
+    }
     Client *ByUserId(int userid);
     Client *ByName(const std::string &name);
     // Every connected client, in slot order.

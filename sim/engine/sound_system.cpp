@@ -36,7 +36,8 @@ void SoundSystem::EmitSound(IRecipientFilter &filter, int entity_index, int, con
         return;
     }
     // Each connected recipient once, in slot order.
-    std::vector<char> listed((size_t)m_clients.MaxClients() + 1, 0);
+    std::vector<char> &listed = m_listed;
+    listed.assign((size_t)m_clients.MaxClients() + 1, 0);
     bool any = false;
     int count = filter.GetRecipientCount();
     for (int i = 0; i < count; ++i) {
@@ -50,7 +51,9 @@ void SoundSystem::EmitSound(IRecipientFilter &filter, int entity_index, int, con
     if (!any)
         return;
 
-    std::string line = "[sound ";
+    std::string line;
+    line.reserve(64 + (size_t)count * 16 + strlen(sample));
+    line += "[sound ";
     bool first = true;
     for (int slot = 1; slot <= m_clients.MaxClients(); ++slot) {
         if (!listed[(size_t)slot])

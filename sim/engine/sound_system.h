@@ -4,6 +4,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "engine_sound.h"
 
@@ -29,5 +30,6 @@ class SoundSystem : public IEngineSound {
   private:
     Transcript &m_transcript;
     ClientTable &m_clients;
-    std::set<std::string> m_precached;
+    std::set<std::string, std::less<>> m_precached;
+    std::vector<char> m_listed; // scratch: which slots a sound goes to // looked up by C text without a copy
 };

@@ -1,6 +1,8 @@
 // Builds a line of text in a fixed buffer; whatever does not fit is cut off.
 #pragma once
 
+#include <cstddef>
+
 #include "platform.h"
 
 class Vector;
@@ -24,6 +26,7 @@ class CTextBuilder {
 
   private:
     void AppendChar(char c);
+    void AppendBytes(const char *bytes, size_t length);
 
     char *m_buffer;
     int m_size;
