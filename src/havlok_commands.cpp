@@ -1,5 +1,6 @@
 #include "havlok_commands.h"
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -98,16 +99,26 @@ static int find_upgrade(const char *text, const char *cmdname) {
     return -1;
 }
 
-// A numeric argument counts by its size: "-7" is 7.
+// The highest count the messages show alike in every build: they print with %d and %ld, and the
+// real server's long has 32 bits.
+static const uint32_t kHighestCount = INT32_MAX;
+
+// A numeric argument counts by its size: "-7" is 7; the lowest number, whose size is beyond the
+// highest, counts as the highest.
 static uint32_t number_arg(const char *text) {
     int32_t n = Utils::atoi32(text);
-    return n < 0 ? 0u - (uint32_t)n : (uint32_t)n;
+    if (n == INT32_MIN)
+        return kHighestCount;
+    return (uint32_t)(n < 0 ? -n : n);
 }
 
-// Levels and credits stop at the highest count rather than wrap around to a few.
+// Levels and credits given stop at the highest count rather than wrap around; a count already
+// beyond it is never lowered.
 static uint32_t add_capped(uint32_t a, uint64_t b) {
     uint64_t sum = (uint64_t)a + b;
-    return sum > UINT32_MAX ? UINT32_MAX : (uint32_t)sum;
+    if (sum <= kHighestCount)
+        return (uint32_t)sum;
+    return a > kHighestCount ? a : kHighestCount;
 }
 
 // The level set anew with the experience started afresh. A rise pays credits for every level gained
