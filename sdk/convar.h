@@ -11,6 +11,7 @@ class ConCommandBase;
 #define FCVAR_NONE 0
 #define FCVAR_SPONLY 0x40
 #define FCVAR_NOTIFY 0x100       // changes are announced to the players
+#define FCVAR_NEVER_AS_STRING 0x1000 // the value is never shown as text
 #define FCVAR_REPLICATED 0x2000
 #define FCVAR_CHEAT 0x4000       // only usable while sv_cheats is on
 #define FCVAR_PLUGIN 0x40000     // created by a plug-in

@@ -1,13 +1,20 @@
 #include "havlok_console.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "convar.h"
+#include "dbg.h"
+#include "dt_send.h"
 #include "havlok.h"
+#include "havlok_hacks.h"
 #include "havlok_misc.h"
+#include "havlok_stats.h"
+#include "havlok_textdb.h"
 #include "items/rpgi.h"
 #include "strtools.h"
 
@@ -307,3 +314,143 @@ void CRPG_GlobalSettings::InitSettings() {
     CRPG_Setting::CreateVar("sale_percent", "0.75", "Percentage of credits a player gets for selling an item",
                             VAR_UFLOAT, &sale_percent);
 }
+
+// ---- debug console commands ------------------------------------------------------------------
+// The player and menu lists print whatever the debug setting; the others are debug lines, shown
+// and logged only in debug mode.
+
+static const char *name_of(const CRPG_Player *player) {
+    const char *name = player->name();
+    return name ? name : "";
+}
+
+static void debug_playerlist() {
+    for (int slot = CRPG_Player::players ? CRPG_Player::player_count - 1 : -1; slot >= 0; --slot) {
+        const CRPG_Player *player = CRPG_Player::players[slot];
+        if (!player)
+            continue;
+        Msg("Player: %s, UserID: %d, Level: %d, Experience: %d/%d\n", name_of(player), (int)player->userid,
+            (int)player->level, (int)player->exp, (int)CRPG_StatsManager::LvltoExp(player->level));
+    }
+}
+
+static void debug_menulist() {
+    // The open menus are listed here once the menu table arrives with the menus.
+}
+
+static void debug_timers() {
+    CRPG_Utils::DebugMsg("Current Time: %f Timers:", s_globals ? (double)s_globals->curtime : 0.0);
+    for (const CRPG_Timer *timer = CRPG_Timer::ll_first; timer; timer = timer->ll_next)
+        CRPG_Utils::DebugMsg("Timer Executes: %f", (double)timer->nexttime);
+    CRPG_Utils::DebugMsg("* End of timers list");
+}
+
+static void debug_teamcount() {
+    CRPG_Utils::DebugMsg("CT: %d T: %d", (int)CRPG_TeamBalance::teamct_count,
+                         (int)CRPG_TeamBalance::teamt_count);
+}
+
+// A level given without credits, the upgrade's buy operation run.
+static void debug_giveitem() {
+    if (s_engine->Cmd_Argc() < 3) {
+        CRPG_Utils::DebugMsg("havlok_debug_giveitem: Requires 2 arguments");
+        return;
+    }
+    const char *wanted = s_engine->Cmd_Argv(1);
+    int index = CRPG_Utils::FindPlayer(wanted);
+    CRPG_Player *player = index < 0 ? nullptr : CRPG_Player::IndextoHandle(index);
+    if (!player) {
+        CRPG_Utils::DebugMsg("havlok_debug_giveitem: Couldn't find player: %s", wanted);
+        return;
+    }
+    int32_t i = CRPG_Utils::atoi32(s_engine->Cmd_Argv(2));
+    if (player->GiveItem((unsigned)i))
+        CRPG_Utils::DebugMsg("havlok_debug_giveitem: Gave player %s Item %s Level %d", name_of(player),
+                             CRPG::item_types[i].name, (int)player->items[i].level);
+    else
+        CRPG_Utils::DebugMsg("havlok_debug_giveitem: Failed to give player %s Item: %d", name_of(player),
+                             (int)i);
+}
+
+// Relative paths start from the server's working directory. A path that is no directory lists
+// nothing.
+static void debug_listdir() {
+    if (s_engine->Cmd_Argc() < 2) {
+        CRPG_Utils::DebugMsg("havlok_debug_listdir: Please specify a path");
+        return;
+    }
+    // The entries' paths are the directory's text followed by their names.
+    std::string dir = s_engine->Cmd_Argv(1);
+    if (dir.empty() || dir.back() != '/')
+        dir += '/';
+    file_info entry;
+    for (unsigned n = 0; CRPG_Utils::traverse_dir(entry, dir.c_str(), n) == 1; ++n)
+        CRPG_Utils::DebugMsg(entry.is_dir ? "Directory: %s" : "File: %s", entry.name);
+}
+
+static void debug_langkeys() {
+    if (s_engine->Cmd_Argc() < 2) {
+        CRPG_Utils::DebugMsg("havlok_debug_langkeys: Please specify a language file");
+        return;
+    }
+    CRPG_TextDB *lang = FiletoTextDB(s_engine->Cmd_Argv(1));
+    if (!lang) {
+        CRPG_Utils::DebugMsg("havlok_debug_langkeys: Language file was not found");
+        return;
+    }
+    CRPG_Utils::DebugMsg("*** havlok_debug_langkeys: Start ***");
+    CRPG_Utils::DebugMsg("Language Name: %s", lang->name ? lang->name : "");
+    for (unsigned id = 0; id < TXTDB_KEY_COUNT; ++id) {
+        const txtkey_t *key = lang->IDtoKey(id);
+        CRPG_Utils::DebugMsg("Key %s: %s", key->name, key->text ? key->text : "");
+    }
+    CRPG_Utils::DebugMsg("*** havlok_debug_langkeys: End ***");
+}
+
+// Only the class's own table: a member of a base class is not found here.
+static void debug_netprop() {
+    if (s_engine->Cmd_Argc() < 3) {
+        CRPG_Utils::DebugMsg("havlok_debug_netprop: Requires 2 arguments");
+        return;
+    }
+    const char *class_name = s_engine->Cmd_Argv(1), *member = s_engine->Cmd_Argv(2);
+    ServerClass *sc = s_gamedll ? s_gamedll->GetAllServerClasses() : nullptr;
+    while (sc && !CRPG_Utils::istrcmp(sc->GetName(), class_name))
+        sc = sc->m_pNext;
+    SendTable *table = sc ? sc->m_pTable : nullptr;
+    for (int i = 0; table && i < table->GetNumProps(); ++i) {
+        SendProp *prop = table->GetProp(i);
+        if (CRPG_Utils::istrcmp(prop->GetName(), member)) {
+            CRPG_Utils::DebugMsg("Offset: %d", std::abs(prop->GetOffset()));
+            return;
+        }
+    }
+    CRPG_Utils::DebugMsg("Offset: Not Found");
+}
+
+static void debug_dump_netprops() {
+    FILE *file = fopen("netprops.txt", "w");
+    if (!file) {
+        CRPG_Utils::DebugMsg("Unable to open netprops.txt");
+        return;
+    }
+    CRPG_ExternProps::DumpNetProps(file, s_gamedll ? s_gamedll->GetAllServerClasses() : nullptr);
+    fclose(file);
+    CRPG_Utils::DebugMsg("All network properties dumped to netprops.txt");
+}
+
+// In the order of their creation.
+static ConCommand havlok_debug_playerlist("havlok_debug_playerlist", debug_playerlist,
+                                          "List all RPG players");
+static ConCommand havlok_debug_menulist("havlok_debug_menulist", debug_menulist, "List all RPG menus");
+static ConCommand havlok_debug_timers("havlok_debug_timers", debug_timers, "List all timers");
+static ConCommand havlok_debug_teamcount("havlok_debug_teamcount", debug_teamcount,
+                                         "Player count for each team");
+static ConCommand havlok_debug_giveitem("havlok_debug_giveitem", debug_giveitem,
+                                        "Gives a player a new Item Level");
+static ConCommand havlok_debug_listdir("havlok_debug_listdir", debug_listdir, "List a directory's contents");
+static ConCommand havlok_debug_langkeys("havlok_debug_langkeys", debug_langkeys, "List a language's keys");
+static ConCommand havlok_debug_netprop("havlok_debug_netprop", debug_netprop,
+                                       "Finds a network property given a class name and member");
+static ConCommand havlok_debug_dump_netprops("havlok_debug_dump_netprops", debug_dump_netprops,
+                                             "Dumps all network properties to netprops.txt");

@@ -1,5 +1,6 @@
 // Settings: console variables "havlok_*", each bound to a plain typed value that the rest of the
-// plug-in reads directly, never through the console.
+// plug-in reads directly, never through the console. Also the debug console commands
+// "havlok_debug_*", which need nothing declared here.
 #pragma once
 
 #include <cstdint>

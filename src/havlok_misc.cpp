@@ -530,6 +530,18 @@ unsigned CRPG_Utils::atoul(const char *text) {
     return value;
 }
 
+int32_t CRPG_Utils::atoi32(const char *text) {
+    if (!text)
+        return 0;
+    // strtoll saturates at its own range, far beyond 32 bits.
+    long long value = strtoll(text, nullptr, 10);
+    if (value > INT32_MAX)
+        return INT32_MAX;
+    if (value < INT32_MIN)
+        return INT32_MIN;
+    return (int32_t)value;
+}
+
 bool CRPG_Utils::steamid_check(const char *text) {
     if (!text || strlen(text) <= 9 || strncmp(text, "STEAM_", 6) != 0)
         return false;

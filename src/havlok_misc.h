@@ -130,6 +130,9 @@ class CRPG_Utils {
     // Compares n bytes backwards, from a and b down.
     static bool memrcmp(const char *a, const char *b, size_t n);
     static unsigned atoul(const char *text);
+    // A decimal number from the start of text (blanks and a sign allowed), read wide and held to
+    // the 32-bit range, so that every build reads the same value; 0 without digits.
+    static int32_t atoi32(const char *text);
     static bool steamid_check(const char *text);
     // Formats through a temporary buffer, so the destination may be among the arguments.
     static int snprintf(char *buffer, size_t size, const char *format, ...) PRINTF_FORMAT(3, 4);

@@ -10,6 +10,7 @@
 
 #include "convar.h"
 #include "havlok.h"
+#include "havlok_commands.h"
 #include "havlok_console.h"
 #include "host/module_image.h"
 #include "icvar.h"
@@ -119,6 +120,16 @@ const char *const all_settings[] = {
     "havlok_exp_kill", "havlok_exp_headshot", "havlok_exp_teamwin", "havlok_exp_bombplanted",
     "havlok_exp_bombdefused", "havlok_exp_bombexploded", "havlok_exp_hostage", "havlok_exp_vipescaped",
     "havlok_credits_inc", "havlok_credits_start", "havlok_sale_percent",
+};
+
+// The fixed console commands: the administrator's and the debug ones.
+const char *const all_commands[] = {
+    "rpg_help", "rpg_player", "rpg_resetstats", "rpg_resetexp", "rpg_setlvl", "rpg_addlvl", "rpg_setexp",
+    "rpg_addexp", "rpg_setcredits", "rpg_addcredits", "rpg_setupgradelvl", "rpg_giveupgrade", "rpg_giveall",
+    "rpg_takeupgrade", "rpg_buyupgrade", "rpg_sellupgrade", "rpg_sellall", "rpg_db_delplayer",
+    "rpg_db_mass_sell", "rpg_db_write", "rpg_cvarlist", "rpg_reloadlangs", "havlok_debug_playerlist",
+    "havlok_debug_menulist", "havlok_debug_timers", "havlok_debug_teamcount", "havlok_debug_giveitem",
+    "havlok_debug_listdir", "havlok_debug_langkeys", "havlok_debug_netprop", "havlok_debug_dump_netprops",
 };
 
 TEST_F(Settings, InitConvertsTheDefaultsBeforeAnyConfigurationRuns) {
@@ -276,6 +287,7 @@ TEST_F(Settings, InitCVarsRegistersEveryObjectAsThePluginsAndUnloadWithdrawsThem
     InitCVars(console_factory);
 
     std::set<std::string> expected(std::begin(all_settings), std::end(all_settings));
+    expected.insert(std::begin(all_commands), std::end(all_commands));
     expected.insert("havlok_version");
     std::set<std::string> registered;
     for (const auto &entry : console.bases) {
@@ -284,6 +296,13 @@ TEST_F(Settings, InitCVarsRegistersEveryObjectAsThePluginsAndUnloadWithdrawsThem
     }
     EXPECT_EQ(registered, expected);
     EXPECT_EQ(console.FindVar("havlok_enable"), find_setting("havlok_enable")->cvar);
+    // An administrator command's engine help is its record's description.
+    for (CRPG_Commands *cmd = CRPG_Commands::ll_first; cmd; cmd = cmd->ll_next) {
+        ConCommandBase *base = console.FindCommandBase(("rpg_" + std::string(cmd->name)).c_str());
+        ASSERT_NE(base, nullptr) << cmd->name;
+        EXPECT_TRUE(base->IsCommand());
+        EXPECT_EQ(base->GetHelpText(), cmd->desc);
+    }
 
     // The version has no setting record.
     EXPECT_EQ(console.FindVar("havlok_version"), &havlok_version);

@@ -34,6 +34,28 @@ TEST(TextFunctions, Atoul) {
         EXPECT_EQ(CRPG_Utils::atoul(c.text), c.expected) << (c.text ? c.text : "(null)");
 }
 
+// The 64-bit build's long would read far more than the 32-bit build's: both must agree.
+TEST(TextFunctions, Atoi32HoldsEveryNumberToThe32BitRangeInEveryBuild) {
+    struct Case {
+        const char *text;
+        int32_t expected;
+    } cases[] = {
+        {"-7", -7},
+        {" +12abc", 12},
+        {"2147483647", INT32_MAX},
+        {"2147483648", INT32_MAX},
+        {"4294967296", INT32_MAX},
+        {"-4294967296", INT32_MIN},
+        {"123456789012345678901234567890", INT32_MAX},
+        {"-123456789012345678901234567890", INT32_MIN},
+        {"", 0},
+        {"max", 0},
+        {nullptr, 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CRPG_Utils::atoi32(c.text), c.expected) << (c.text ? c.text : "(null)");
+}
+
 TEST(TextFunctions, Istrcmp) {
     struct Case {
         const char *a, *b;

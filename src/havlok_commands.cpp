@@ -1,0 +1,617 @@
+#include "havlok_commands.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "convar.h"
+#include "havlok.h"
+#include "havlok_bot.h"
+#include "havlok_console.h"
+#include "havlok_database.h"
+#include "havlok_misc.h"
+#include "havlok_stats.h"
+#include "havlok_textdb.h"
+#include "strtools.h"
+
+using Settings = CRPG_GlobalSettings;
+using Utils = CRPG_Utils;
+
+// The language key of the new-level announcement.
+static constexpr unsigned KEY_NEWLVL_MSG1 = 13;
+
+static const char kPrefix[] = "rpg_";
+static const size_t kPrefixLength = sizeof kPrefix - 1;
+
+CRPG_Commands::CRPG_Commands(const char *name, const char *desc, unsigned minargs, const char *args,
+                             cmd_func func)
+    : minargs(minargs), func(func) {
+    V_snprintf(this->name, (int)sizeof this->name, "%s", name ? name : "");
+    V_snprintf(this->desc, (int)sizeof this->desc, "%s", desc ? desc : "");
+    V_snprintf(this->args, (int)sizeof this->args, "%s", args ? args : "");
+    ll_add();
+}
+
+CRPG_Commands::~CRPG_Commands() { ll_del(); }
+
+static void print_usage(const CRPG_Commands *cmd) {
+    Utils::ConsoleMsg("%s%s %s", nullptr, kPrefix, cmd->name, cmd->args);
+}
+
+void CRPG_Commands::ExecCmd() {
+    if (!s_engine)
+        return;
+    const char *typed = s_engine->Cmd_Argv(0);
+    // Only the "rpg_" commands come here: the prefix is skipped, not compared.
+    const char *wanted = strlen(typed) >= kPrefixLength ? typed + kPrefixLength : "";
+    int argc = s_engine->Cmd_Argc() - 1;
+    if (argc < 0)
+        argc = 0;
+    std::vector<const char *> argv((size_t)argc + 1, nullptr);
+    for (int i = 0; i < argc; ++i)
+        argv[(size_t)i] = s_engine->Cmd_Argv(i + 1);
+
+    CRPG_Commands *cmd = ll_first;
+    while (cmd && !Utils::istrcmp(cmd->name, wanted))
+        cmd = cmd->ll_next;
+    if (!cmd) {
+        Utils::DebugMsg("Command not found: %s", typed);
+        return;
+    }
+    // The usage line says everything: the command is not run, so it cannot fail either.
+    if ((unsigned)argc < cmd->minargs) {
+        print_usage(cmd);
+        return;
+    }
+    if (!cmd->func(argc, argv.data(), s_engine->Cmd_Args(), typed))
+        Utils::DebugMsg("Command \"%s\" failed", typed);
+}
+
+// ---- what the commands share ------------------------------------------------------------------
+
+static const char *name_of(CRPG_Player *player) {
+    const char *name = player->name();
+    return name ? name : "";
+}
+
+// The record of the connected player the text names (user id, SteamID or name), or null once the
+// administrator has been told.
+static CRPG_Player *find_player(const char *text, const char *cmdname) {
+    int index = Utils::FindPlayer(text);
+    CRPG_Player *player = Utils::IsValidIndex(index) ? CRPG_Player::IndextoHandle(index) : nullptr;
+    if (!player)
+        Utils::ConsoleMsg("Couldn't find player: %s", cmdname, text);
+    return player;
+}
+
+// The catalogue index of the upgrade the text names, short names before display names, in any
+// letter case; -1 once the administrator has been told.
+static int find_upgrade(const char *text, const char *cmdname) {
+    for (unsigned i = 0; i < ITEM_COUNT; ++i) {
+        if (Utils::istrcmp(CRPG::item_types[i].shortname, text))
+            return (int)i;
+    }
+    for (unsigned i = 0; i < ITEM_COUNT; ++i) {
+        if (Utils::istrcmp(CRPG::item_types[i].name, text))
+            return (int)i;
+    }
+    Utils::ConsoleMsg("Couldn't find specified Upgrade: %s", cmdname, text);
+    return -1;
+}
+
+// The highest count the messages show alike in every build: they print with %d and %ld, and the
+// real server's long has 32 bits.
+static const uint32_t kHighestCount = INT32_MAX;
+
+// A numeric argument counts by its size: "-7" is 7; the lowest number, whose size is beyond the
+// highest, counts as the highest.
+static uint32_t number_arg(const char *text) {
+    int32_t n = Utils::atoi32(text);
+    if (n == INT32_MIN)
+        return kHighestCount;
+    return (uint32_t)(n < 0 ? -n : n);
+}
+
+// Levels and credits given stop at the highest count rather than wrap around; a count already
+// beyond it is never lowered.
+static uint32_t add_capped(uint32_t a, uint64_t b) {
+    uint64_t sum = (uint64_t)a + b;
+    if (sum <= kHighestCount)
+        return (uint32_t)sum;
+    return a > kHighestCount ? a : kHighestCount;
+}
+
+// The level set anew with the experience started afresh. A rise pays credits for every level gained
+// (a bot spends them at once); a fall takes nothing away. Announced as a level reached in play.
+static void change_level(CRPG_Player *player, uint32_t new_level, const char *cmdname) {
+    uint32_t old_level = player->level;
+    player->exp = 0;
+    player->level = new_level;
+    if (new_level > old_level) {
+        player->credits =
+            add_capped(player->credits, (uint64_t)(new_level - old_level) * Settings::credits_inc);
+        if (player->isfake())
+            CRPG_Bot::PickUpgrade(player);
+    }
+    Utils::ConsoleMsg("%s has been set to Level %d (previously Level %d)", cmdname, name_of(player),
+                      (int)new_level, (int)old_level);
+    if (Settings::announce_newlvl)
+        Utils::ChatAreaMsg(0, KEY_NEWLVL_MSG1, name_of(player), (int)player->level);
+}
+
+static void report_exp(CRPG_Player *player, uint32_t old_level, uint32_t old_exp, const char *cmdname) {
+    Utils::ConsoleMsg(
+        "%s is now Level %d and has %d/%d Experience (previously Level %d with %d/%d Experience)", cmdname,
+        name_of(player), (int)player->level, (int)player->exp,
+        (int)CRPG_StatsManager::LvltoExp(player->level), (int)old_level, (int)old_exp,
+        (int)CRPG_StatsManager::LvltoExp(old_level));
+}
+
+static void report_credits(CRPG_Player *player, uint32_t old_credits, const char *cmdname) {
+    Utils::ConsoleMsg("%s now has %ld Credits (previously had %ld Credits)", cmdname, name_of(player),
+                      (long)player->credits, (long)old_credits);
+}
+
+// Takes every level of the upgrade, the top one first, each refunded at its full price; stops
+// where the upgrade refuses.
+static void sell_all_levels(CRPG_Player *player, unsigned i) {
+    while (player->items[i].level > 0) {
+        uint32_t level = player->items[i].level;
+        if (!player->TakeItem(i))
+            break;
+        player->credits = add_capped(player->credits, CRPGI::GetItemCost(i, level));
+    }
+}
+
+// ---- the commands -----------------------------------------------------------------------------
+
+static int cmdfunc_help(int argc, const char **argv, const char *, const char *cmdname) {
+    if (argc == 0) {
+        Utils::ConsoleMsg("%s", "Commands", "");
+        for (CRPG_Commands *cmd = CRPG_Commands::ll_first; cmd; cmd = cmd->ll_next)
+            Utils::ConsoleMsg("%s%s - %s", nullptr, kPrefix, cmd->name, cmd->desc);
+        return 1;
+    }
+    // A full command name, its prefix skipped without comparing it.
+    const char *wanted = argv[0];
+    if (strlen(wanted) > kPrefixLength) {
+        for (CRPG_Commands *cmd = CRPG_Commands::ll_first; cmd; cmd = cmd->ll_next) {
+            if (Utils::istrcmp(cmd->name, wanted + kPrefixLength)) {
+                print_usage(cmd);
+                Utils::ConsoleMsg("- %s", nullptr, cmd->desc);
+                return 1;
+            }
+        }
+    }
+    Utils::ConsoleMsg("Command '%s' not found", cmdname, wanted);
+    return 1;
+}
+
+// The player's name is the tag of a line that becomes a console command: ConsoleMsg keeps it from
+// ending the line's quotes.
+static int cmdfunc_player(int, const char **argv, const char *, const char *cmdname) {
+    CRPG_Player *player = find_player(argv[0], cmdname);
+    if (!player)
+        return 1;
+    const char *steamid = player->steamid();
+    const char *language = player->lang && player->lang->name ? player->lang->name : "";
+    Utils::ConsoleMsg("----------", nullptr);
+    Utils::ConsoleMsg("%s", name_of(player), "");
+    Utils::ConsoleMsg("Index: %ld, UserID: %ld, SteamID: %s, Database ID: %ld:%ld", "Info",
+                      (long)player->index, (long)player->userid, steamid ? steamid : "",
+                      (long)player->player_id, (long)player->items_id);
+    Utils::ConsoleMsg("Level: %ld, Experience: %ld/%ld, Credits: %ld, Rank: %ld/%ld", "Stats",
+                      (long)player->level, (long)player->exp,
+                      (long)CRPG_StatsManager::LvltoExp(player->level), (long)player->credits,
+                      (long)CRPG_RankManager::GetPlayerRank(player), (long)CRPG_RankManager::GetRankCount());
+    if (player->lang_changed)
+        Utils::ConsoleMsg("Language: %s", "Settings", language);
+    else
+        Utils::ConsoleMsg("Language: %s (Default)", "Settings", language);
+    Utils::ConsoleMsg("%s", "Upgrades", "");
+    for (unsigned i = 0; i < ITEM_COUNT; ++i)
+        Utils::ConsoleMsg("%s Level %ld", "-", CRPG::item_types[i].name, (long)player->items[i].level);
+    Utils::ConsoleMsg("----------", nullptr);
+    return 1;
+}
+
+static int cmdfunc_resetstats(int, const char **argv, const char *, const char *cmdname) {
+    if (CRPG_Player *player = find_player(argv[0], cmdname)) {
+        player->ResetStats();
+        Utils::ConsoleMsg("%s's stats have been permanently reset", cmdname, name_of(player));
+    }
+    return 1;
+}
+
+static int cmdfunc_resetexp(int, const char **argv, const char *, const char *cmdname) {
+    if (CRPG_Player *player = find_player(argv[0], cmdname)) {
+        player->exp = 0;
+        Utils::ConsoleMsg("%s's Experience has been reset", cmdname, name_of(player));
+    }
+    return 1;
+}
+
+static int cmdfunc_setlvl(int, const char **argv, const char *, const char *cmdname) {
+    uint32_t level = number_arg(argv[1]);
+    if (level == 0) {
+        Utils::ConsoleMsg("The level must be greater than 0", cmdname);
+        return 1;
+    }
+    if (CRPG_Player *player = find_player(argv[0], cmdname))
+        change_level(player, level, cmdname);
+    return 1;
+}
+
+// The bot level limit of play does not apply to a level the administrator gives.
+static int cmdfunc_addlvl(int, const char **argv, const char *, const char *cmdname) {
+    uint32_t levels = number_arg(argv[1]);
+    if (levels == 0) {
+        Utils::ConsoleMsg("No Levels added", cmdname);
+        return 1;
+    }
+    if (CRPG_Player *player = find_player(argv[0], cmdname))
+        change_level(player, add_capped(player->level, levels), cmdname);
+    return 1;
+}
+
+// Reaching the quota levels up as in play and leaves no experience.
+static int cmdfunc_setexp(int, const char **argv, const char *, const char *cmdname) {
+    uint32_t amount = number_arg(argv[1]);
+    CRPG_Player *player = find_player(argv[0], cmdname);
+    if (!player)
+        return 1;
+    uint32_t old_level = player->level, old_exp = player->exp;
+    if (amount > player->exp)
+        CRPG_StatsManager::add_exp(player, amount - player->exp, false);
+    else
+        player->exp = amount;
+    report_exp(player, old_level, old_exp, cmdname);
+    return 1;
+}
+
+static int cmdfunc_addexp(int, const char **argv, const char *, const char *cmdname) {
+    uint32_t amount = number_arg(argv[1]);
+    if (amount == 0) {
+        Utils::ConsoleMsg("No Experience added", cmdname);
+        return 1;
+    }
+    CRPG_Player *player = find_player(argv[0], cmdname);
+    if (!player)
+        return 1;
+    uint32_t old_level = player->level, old_exp = player->exp;
+    CRPG_StatsManager::add_exp(player, amount, false);
+    report_exp(player, old_level, old_exp, cmdname);
+    return 1;
+}
+
+static int cmdfunc_setcredits(int, const char **argv, const char *, const char *cmdname) {
+    uint32_t amount = number_arg(argv[1]);
+    if (CRPG_Player *player = find_player(argv[0], cmdname)) {
+        uint32_t old_credits = player->credits;
+        player->credits = amount;
+        report_credits(player, old_credits, cmdname);
+    }
+    return 1;
+}
+
+static int cmdfunc_addcredits(int, const char **argv, const char *, const char *cmdname) {
+    uint32_t amount = number_arg(argv[1]);
+    if (CRPG_Player *player = find_player(argv[0], cmdname)) {
+        uint32_t old_credits = player->credits;
+        player->credits = add_capped(player->credits, amount);
+        report_credits(player, old_credits, cmdname);
+    }
+    return 1;
+}
+
+// The player and the upgrade an upgrade command's first two arguments name, and the level he owns.
+struct upgrade_target {
+    CRPG_Player *player;
+    unsigned item;
+    uint32_t old_level;
+};
+
+// False once the administrator has been told which of the two was not found.
+static bool find_target(const char **argv, const char *cmdname, upgrade_target &target) {
+    target.player = find_player(argv[0], cmdname);
+    if (!target.player)
+        return false;
+    int i = find_upgrade(argv[1], cmdname);
+    if (i < 0)
+        return false;
+    target.item = (unsigned)i;
+    target.old_level = target.player->items[i].level;
+    return true;
+}
+
+static bool at_maximum(const upgrade_target &target, const char *cmdname) {
+    if (target.old_level < CRPG::item_types[target.item].maxlevel)
+        return false;
+    Utils::ConsoleMsg("%s has the maximum Level for %s (Level %d)", cmdname, name_of(target.player),
+                      CRPG::item_types[target.item].name, (int)CRPG::item_types[target.item].maxlevel);
+    return true;
+}
+
+static bool not_owned(const upgrade_target &target, const char *cmdname) {
+    if (target.old_level > 0)
+        return false;
+    Utils::ConsoleMsg("%s doesn't have %s", cmdname, name_of(target.player),
+                      CRPG::item_types[target.item].name);
+    return true;
+}
+
+// An upgrade that refused the change fails the command without a message of its own.
+static int report_change(const upgrade_target &target, bool changed, const char *cmdname) {
+    if (!changed)
+        return 0;
+    Utils::ConsoleMsg("%s now has %s Level %d (previously Level %d)", cmdname, name_of(target.player),
+                      CRPG::item_types[target.item].name, (int)target.player->items[target.item].level,
+                      (int)target.old_level);
+    return 1;
+}
+
+// Credits are untouched either way; the upgrade is told once, whichever way the level moved.
+static int cmdfunc_setupgradelvl(int, const char **argv, const char *, const char *cmdname) {
+    upgrade_target target;
+    if (!find_target(argv, cmdname, target))
+        return 1;
+    const item_type &item = CRPG::item_types[target.item];
+    uint32_t level = Utils::istrcmp(argv[2], "max") ? item.maxlevel : number_arg(argv[2]);
+    target.player->items[target.item].level = level > item.maxlevel ? item.maxlevel : level;
+    if (item.sell_callback)
+        item.sell_callback(target.player);
+    return report_change(target, true, cmdname);
+}
+
+static int cmdfunc_giveupgrade(int, const char **argv, const char *, const char *cmdname) {
+    upgrade_target target;
+    if (!find_target(argv, cmdname, target) || at_maximum(target, cmdname))
+        return 1;
+    return report_change(target, target.player->GiveItem(target.item), cmdname);
+}
+
+// Disabled upgrades stay as they are.
+static int cmdfunc_giveall(int, const char **argv, const char *, const char *cmdname) {
+    CRPG_Player *player = find_player(argv[0], cmdname);
+    if (!player)
+        return 1;
+    for (unsigned i = ITEM_COUNT; i-- > 0;) {
+        const item_type &item = CRPG::item_types[i];
+        if (!item.enable)
+            continue;
+        player->items[i].level = item.maxlevel;
+        if (item.buy_callback)
+            item.buy_callback(player);
+    }
+    Utils::ConsoleMsg("%s now has all Upgrades", cmdname, name_of(player));
+    return 1;
+}
+
+static int cmdfunc_takeupgrade(int, const char **argv, const char *, const char *cmdname) {
+    upgrade_target target;
+    if (!find_target(argv, cmdname, target) || not_owned(target, cmdname))
+        return 1;
+    return report_change(target, target.player->TakeItem(target.item), cmdname);
+}
+
+static int cmdfunc_buyupgrade(int, const char **argv, const char *, const char *cmdname) {
+    upgrade_target target;
+    if (!find_target(argv, cmdname, target) || at_maximum(target, cmdname))
+        return 1;
+    unsigned price = CRPGI::GetItemCost(target.item, target.old_level + 1);
+    if (target.player->credits < price) {
+        Utils::ConsoleMsg("%s doesn't have enough credits to purchase %s (%d/%d)", cmdname,
+                          name_of(target.player), CRPG::item_types[target.item].name,
+                          (int)target.player->credits, (int)price);
+        return 1;
+    }
+    return report_change(target, target.player->BuyItem(target.item), cmdname);
+}
+
+// The full price of the level comes back, not the menu's sale price.
+static int cmdfunc_sellupgrade(int, const char **argv, const char *, const char *cmdname) {
+    upgrade_target target;
+    if (!find_target(argv, cmdname, target) || not_owned(target, cmdname))
+        return 1;
+    bool sold = target.player->TakeItem(target.item);
+    if (sold)
+        target.player->credits =
+            add_capped(target.player->credits, CRPGI::GetItemCost(target.item, target.old_level));
+    return report_change(target, sold, cmdname);
+}
+
+static int cmdfunc_sellall(int, const char **argv, const char *, const char *cmdname) {
+    CRPG_Player *player = find_player(argv[0], cmdname);
+    if (!player)
+        return 1;
+    for (unsigned i = ITEM_COUNT; i-- > 0;)
+        sell_all_levels(player, i);
+    Utils::ConsoleMsg("%s has sold all Upgrades and has %ld Credits", cmdname, name_of(player),
+                      (long)player->credits);
+    return 1;
+}
+
+// The first stored player whose column holds the value; the value is data, quotes and all.
+static bool select_stored_player(tbl_result **result, const char *column, const char *value) {
+    return CRPG::db->Query(
+        result, "SELECT player_id, items_id, name FROM %s WHERE %s = '%q' ORDER BY player_id LIMIT 1",
+        "players", column, value);
+}
+
+// A connected player deleted from the database starts afresh in memory as well.
+static void reset_connected(CRPG_Player *player) {
+    if (player)
+        player->ResetStats();
+}
+
+static int cmdfunc_db_delplayer(int, const char **argv, const char *, const char *cmdname) {
+    const char *wanted = argv[0];
+    tbl_result *result = nullptr;
+    bool ok = CRPG::db != nullptr;
+    if (ok && Utils::steamid_check(wanted)) {
+        reset_connected(SteamIDtoRPGPlayer(wanted));
+        ok = select_stored_player(&result, "steamid", wanted);
+    } else if (ok && Utils::atoi32(wanted) != 0) {
+        ok = select_stored_player(&result, "player_id", wanted);
+    }
+    if (ok && !result) {
+        reset_connected(NametoRPGPlayer(wanted));
+        ok = select_stored_player(&result, "name", wanted);
+        if (ok && !result) {
+            Utils::ConsoleMsg("Unable to find the specified player in the database", cmdname);
+            return 1;
+        }
+    }
+    if (!ok) {
+        Utils::ConsoleMsg("An error occured while attempting to execute query", cmdname);
+        return 0;
+    }
+
+    if (Settings::save_data) {
+        // Each row by its own key: a player without an upgrade row has the items_id -1, which he
+        // shares with every other such player.
+        const char *items_id = GetCell(result, "items_id", 1);
+        if (Utils::atoi32(items_id) >= 0)
+            CRPG::db->Query("DELETE FROM %s WHERE items_id = '%q'", "items", items_id);
+        CRPG::db->Query("DELETE FROM %s WHERE player_id = '%q'", "players", GetCell(result, "player_id", 1));
+    } else {
+        Utils::ConsoleMsg("Notice: havlok_save_data is set to '0', command had no effect", cmdname);
+        Utils::ConsoleMsg("Notice: Ignore the proceeding message", cmdname);
+    }
+    Utils::ConsoleMsg("Player '%s' has been deleted from the database", cmdname, GetCell(result, "name", 1));
+    FreeResult(result);
+    return 1;
+}
+
+// The stored level of a row, as the refund counts it: never below 1, never above the maximum.
+static uint32_t refunded_level(const char *text, const item_type &item) {
+    int32_t level = Utils::atoi32(text);
+    if (level <= 0) {
+        Utils::DebugMsg("Warning (%s:%d): !oldlvl", "havlok_commands", __LINE__);
+        return 1;
+    }
+    if ((uint32_t)level > item.maxlevel) {
+        Utils::DebugMsg("Warning (%s:%d): oldlvl > item->maxlevel", "havlok_commands", __LINE__);
+        return item.maxlevel;
+    }
+    return (uint32_t)level;
+}
+
+// Connected players are refunded in memory; their next save overwrites the refund written to
+// their rows here with the same values.
+static int cmdfunc_db_mass_sell(int, const char **argv, const char *, const char *cmdname) {
+    int i = find_upgrade(argv[0], cmdname);
+    if (i < 0)
+        return 1;
+    const item_type &item = CRPG::item_types[i];
+    for (int slot = CRPG_Player::players ? CRPG_Player::player_count - 1 : -1; slot >= 0; --slot) {
+        if (CRPG_Player *player = CRPG_Player::players[slot])
+            sell_all_levels(player, (unsigned)i);
+    }
+
+    tbl_result *result = nullptr;
+    if (!CRPG::db ||
+        !CRPG::db->Query(&result, "SELECT items_id, %s FROM %s WHERE %s > '0'", item.shortname, "items",
+                         item.shortname) ||
+        !result) {
+        Utils::ConsoleMsg("Nobody has the Upgrade '%s' purchased at any level", cmdname, item.name);
+        return 1;
+    }
+    int id_col = GetColIndex(result, "items_id");
+    int item_col = GetColIndex(result, item.shortname);
+    if (id_col == -1 || item_col == -1) {
+        if (id_col == -1)
+            Utils::DebugMsg("Warning (%s:%d): id_col == -1", "havlok_commands", __LINE__);
+        else
+            Utils::DebugMsg("Warning (%s:%d): item_col == -1", "havlok_commands", __LINE__);
+        FreeResult(result);
+        return 0;
+    }
+
+    if (!Settings::save_data) {
+        Utils::ConsoleMsg("Notice: havlok_save_data is set to '0', command had no effect", cmdname);
+    } else {
+        for (int row = 1; row < result->rows; ++row) {
+            const char *items_id = result->cells[row][id_col];
+            uint32_t stored = refunded_level(result->cells[row][item_col], item);
+            uint64_t refund = 0;
+            for (uint32_t level = 1; level <= stored; ++level)
+                refund += CRPGI::GetItemCost((unsigned)i, level);
+            if (refund > INT32_MAX)
+                refund = INT32_MAX;
+            CRPG::db->Query("UPDATE %s SET %s = '0' WHERE items_id = '%q'", "items", item.shortname,
+                            items_id);
+            CRPG::db->Query("UPDATE %s SET credits = (credits + %d) WHERE items_id = '%q'", "players",
+                            (int)refund, items_id);
+        }
+    }
+    Utils::ConsoleMsg("All (%d) players in the database with Upgrade '%s' have been refunded their credits",
+                      cmdname, (int)(result->rows - 1), item.name);
+    FreeResult(result);
+    return 1;
+}
+
+static int cmdfunc_db_write(int, const char **, const char *, const char *cmdname) {
+    CRPG_Player::SaveAll();
+    Utils::ConsoleMsg("All player data has been saved to the database", cmdname);
+    return 1;
+}
+
+// The listing is for reading: the shipped havlok.cfg is the form the console executes.
+static int cmdfunc_cvarlist(int argc, const char **argv, const char *, const char *) {
+    bool defaults = argc > 0 && number_arg(argv[0]) == 1;
+    for (CRPG_Setting *setting = CRPG_Setting::ll_first; setting; setting = setting->ll_next) {
+        const char *value = setting->defval;
+        if (!defaults)
+            value = setting->cvar->IsBitSet(FCVAR_NEVER_AS_STRING) ? "FCVAR_NEVER_AS_STRING"
+                                                                   : setting->cvar->GetString();
+        Utils::ConsoleMsg("%s '%s' //%s", nullptr, setting->name, value, setting->desc);
+    }
+    return 1;
+}
+
+// The languages belong to the running map: between maps there are none to reload, and any loaded
+// then would outlive the plug-in.
+static int cmdfunc_reloadlangs(int, const char **, const char *, const char *cmdname) {
+    if (!CRPG_TextDB::deflang) {
+        Utils::ConsoleMsg("No map is running: the languages are loaded when the next one starts", cmdname);
+        return 1;
+    }
+    CRPG_TextDB::LoadLanguages();
+    Utils::ConsoleMsg("All languages have been reloaded", cmdname);
+    return 1;
+}
+
+// ---- the records and their console commands, in the order of the help listing ---------------
+
+#define RPG_COMMAND(cmd, min_args, arg_help, description)                                                    \
+    static CRPG_Commands cmd_##cmd(#cmd, description, min_args, arg_help, cmdfunc_##cmd);                    \
+    static ConCommand concmd_##cmd("rpg_" #cmd, CRPG_Commands::ExecCmd, cmd_##cmd.desc, 0)
+
+#define PLAYER_ARG "<player name | userid | steamid>"
+
+RPG_COMMAND(help, 0, "[command name]", "List of HAVLOK commands and help for specific commands");
+RPG_COMMAND(player, 1, PLAYER_ARG, "Get info about a certain player");
+RPG_COMMAND(resetstats, 1, PLAYER_ARG,
+            "Reset a player's Level, Credits, Experience, and Upgrades (this cannot be undone!)");
+RPG_COMMAND(resetexp, 1, PLAYER_ARG, "Reset a player's Experience");
+RPG_COMMAND(setlvl, 2, PLAYER_ARG " <new level>", "Set a player's Level");
+RPG_COMMAND(addlvl, 2, PLAYER_ARG " <levels>", "Add Level(s) to a player's current Level");
+RPG_COMMAND(setexp, 2, PLAYER_ARG " <new exp>", "Set a player's Experience");
+RPG_COMMAND(addexp, 2, PLAYER_ARG " <new exp>", "Give a player Experience");
+RPG_COMMAND(setcredits, 2, PLAYER_ARG " <new credits>", "Set a player's Credits");
+RPG_COMMAND(addcredits, 2, PLAYER_ARG " <new credits>", "Add to player's Credits");
+RPG_COMMAND(setupgradelvl, 3, PLAYER_ARG " <upgrade> <level>", "Set a player's Upgrade Level");
+RPG_COMMAND(giveupgrade, 2, PLAYER_ARG " <upgrade>", "Give a player an Upgrade (increment)");
+RPG_COMMAND(giveall, 1, PLAYER_ARG, "Give a player all the Upgrades available");
+RPG_COMMAND(takeupgrade, 2, PLAYER_ARG " <upgrade>", "Take an Upgrade from a player (decrement)");
+RPG_COMMAND(buyupgrade, 2, PLAYER_ARG " <upgrade>", "Force a player to buy an Upgrade");
+RPG_COMMAND(sellupgrade, 2, PLAYER_ARG " <upgrade>", "Force a player to sell an Upgrade (full refund)");
+RPG_COMMAND(sellall, 1, PLAYER_ARG, "Force a player to sell all their Upgrades (full refund)");
+RPG_COMMAND(db_delplayer, 1, "<full name | player db id | steamid>",
+            "Delete a player entry from both tables in the database (this cannot be undone!)");
+RPG_COMMAND(db_mass_sell, 1, "<upgrade>",
+            "Force everyone in the database (and playing) to sell a specific upgrade");
+RPG_COMMAND(db_write, 0, "", "Write current player data to the database");
+RPG_COMMAND(cvarlist, 0, "[use default values (1 or 0)]", "Build a list of HAVLOK's CVARs for a config file");
+RPG_COMMAND(reloadlangs, 0, "", "Reload all languages for HAVLOK");
