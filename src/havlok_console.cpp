@@ -12,6 +12,7 @@
 #include "dt_send.h"
 #include "havlok.h"
 #include "havlok_hacks.h"
+#include "havlok_menu.h"
 #include "havlok_misc.h"
 #include "havlok_stats.h"
 #include "havlok_textdb.h"
@@ -335,7 +336,13 @@ static void debug_playerlist() {
 }
 
 static void debug_menulist() {
-    // The open menus are listed here once the menu table arrives with the menus.
+    for (int slot = CRPG_Menu::menus ? CRPG_Menu::menu_count - 1 : -1; slot >= 0; --slot) {
+        const CRPG_Menu *menu = CRPG_Menu::menus[slot];
+        if (!menu)
+            continue;
+        const char *name = menu->name();
+        Msg("Player: %s, Submenu: %d, Page: %d\n", name ? name : "", (int)menu->submenu, (int)menu->page);
+    }
 }
 
 static void debug_timers() {
