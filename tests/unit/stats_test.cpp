@@ -73,6 +73,9 @@ class StatsTest : public fixture::EngineFixture {
         CRPG_TextDB::LoadDefault();
         MakePlayerTable();
         s_esounds = &sound;
+        // Bots level up here without shopping (their purchases have tests of their own).
+        for (item_type &item : CRPG::item_types)
+            item.enable = false;
     }
     void TearDown() override {
         s_esounds = nullptr;
