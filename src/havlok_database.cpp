@@ -44,6 +44,14 @@ CRPG_Database::CRPG_Database(const char *file_name) {
     // another program fails the statement at once instead of stalling the frame.
     Query("PRAGMA journal_mode=WAL");
     Query("PRAGMA synchronous=NORMAL");
+    // SQLite would copy the log back into the database inside whichever save crosses 1000 pages,
+    // and that save then takes tens of milliseconds; the copy is made at map changes instead.
+    Query("PRAGMA wal_autocheckpoint=0");
+}
+
+void CRPG_Database::Checkpoint() {
+    if (conn)
+        Query("PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
 CRPG_Database::~CRPG_Database() {

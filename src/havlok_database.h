@@ -30,6 +30,9 @@ class CRPG_Database {
     CRPG_Database(const CRPG_Database &) = delete;
     CRPG_Database &operator=(const CRPG_Database &) = delete;
 
+    // Copies the write-ahead log back into the database file and empties it; done at map changes,
+    // where a pause does not stall play.
+    void Checkpoint();
     // Statements whose result is not needed.
     bool Query(const char *fmt, ...);
     // A query: *result gets the rows, or stays null when there is none (and the call succeeds).

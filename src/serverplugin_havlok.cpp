@@ -7,6 +7,7 @@
 
 #include "havlok.h"
 #include "havlok_console.h"
+#include "havlok_database.h"
 #include "havlok_fvars.h"
 #include "havlok_hacks.h"
 #include "havlok_menu.h"
@@ -552,6 +553,8 @@ void CPluginHAVLOK::EndMap() {
         return;
     CRPG_Player::SaveAll();
     CRPG_Player::ShutDown();
+    if (CRPG::db)
+        CRPG::db->Checkpoint();
     CRPG_Menu::ShutDown();
     CRPGI::ShutDown();
     CRPG_TextDB::ShutDown();

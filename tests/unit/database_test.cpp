@@ -133,6 +133,26 @@ TEST_F(DatabaseTest, OpensInTheConfigFolderInWalModeAndEchoesEveryQuery) {
     EXPECT_TRUE(server.commands.empty()) << server.commands[0];
 }
 
+// No save ever copies the log back into the database (that copy is what stalls a frame); the
+// checkpoint of a map change does, and leaves an empty log.
+TEST_F(DatabaseTest, SavesOnlyGrowTheLogUntilTheCheckpoint) {
+    CRPG_Database &database = Open();
+    EXPECT_EQ(Single("PRAGMA wal_autocheckpoint"), "0");
+    ASSERT_TRUE(database.Query("CREATE TABLE saves (n INTEGER, filler TEXT)"));
+    fs::path wal = DatabaseFile().string() + "-wal";
+    uintmax_t file_before = fs::file_size(DatabaseFile());
+    // Each statement its own transaction, well past the 1000 pages of SQLite's own checkpoints.
+    for (int n = 0; n < 1500; ++n)
+        ASSERT_TRUE(database.Query("INSERT INTO saves VALUES (%d, '%s')", n, std::string(3000, 'x').c_str()));
+    EXPECT_EQ(fs::file_size(DatabaseFile()), file_before);
+    EXPECT_GT(fs::file_size(wal), 1000u * 4096u);
+
+    database.Checkpoint();
+    EXPECT_EQ(fs::file_size(wal), 0u);
+    EXPECT_GT(fs::file_size(DatabaseFile()), 1500u * 3000u);
+    EXPECT_EQ(Single("SELECT COUNT(*) FROM saves"), "1500");
+}
+
 TEST_F(DatabaseTest, KeepsOnlyTheFirst32CharactersOfTheName) {
     CRPG_Database database("abcdefghijklmnopqrstuvwxyz0123456789.db");
     EXPECT_STREQ(database.name, "abcdefghijklmnopqrstuvwxyz012345");
