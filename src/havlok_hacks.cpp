@@ -198,15 +198,19 @@ template <class F> static F *game_function(void *address) { return reinterpret_c
 
 void CBaseAnimating_Ignite(CBaseAnimating *entity, float lifetime, bool npc_only, float size,
                            bool called_by_level_designer) {
-    if (!CBaseAnimating_Ignite_Addr)
-        return MISSING(CBaseAnimating_Ignite_Addr);
+    if (!CBaseAnimating_Ignite_Addr) {
+        MISSING(CBaseAnimating_Ignite_Addr);
+        return;
+    }
     game_function<void(CBaseAnimating *, float, bool, float, bool)>(CBaseAnimating_Ignite_Addr)(
         entity, lifetime, npc_only, size, called_by_level_designer);
 }
 
 void CBaseEntity_Teleport(CBaseEntity *entity, const Vector *origin, const QAngle *angles, const Vector *velocity) {
-    if (!CBaseEntity_Teleport_Addr)
-        return MISSING(CBaseEntity_Teleport_Addr);
+    if (!CBaseEntity_Teleport_Addr) {
+        MISSING(CBaseEntity_Teleport_Addr);
+        return;
+    }
     game_function<void(CBaseEntity *, const Vector *, const QAngle *, const Vector *)>(CBaseEntity_Teleport_Addr)(
         entity, origin, angles, velocity);
 }
@@ -230,8 +234,10 @@ int CBaseCombatCharacter_GiveAmmo(CBaseCombatCharacter *character, int count, in
 }
 
 void CBaseEntity_SetMoveType(CBaseEntity *entity, MoveType_t move_type, MoveCollide_t move_collide) {
-    if (!CBaseEntity_SetMoveType_Addr)
-        return MISSING(CBaseEntity_SetMoveType_Addr);
+    if (!CBaseEntity_SetMoveType_Addr) {
+        MISSING(CBaseEntity_SetMoveType_Addr);
+        return;
+    }
     game_function<void(CBaseEntity *, MoveType_t, MoveCollide_t)>(CBaseEntity_SetMoveType_Addr)(entity, move_type,
                                                                                                 move_collide);
 }
@@ -264,7 +270,9 @@ int DispatchSpawn(CBaseEntity *entity) {
 }
 
 void CBaseEntity_SetParent(CBaseEntity *entity, CBaseEntity *parent, int attachment) {
-    if (!CBaseEntity_SetParent_Addr)
-        return MISSING(CBaseEntity_SetParent_Addr);
+    if (!CBaseEntity_SetParent_Addr) {
+        MISSING(CBaseEntity_SetParent_Addr);
+        return;
+    }
     game_function<void(CBaseEntity *, CBaseEntity *, int)>(CBaseEntity_SetParent_Addr)(entity, parent, attachment);
 }
