@@ -1,19 +1,13 @@
 // The cost of one server frame to the plug-in: 32 connected players and the timer queue holding
-// four timers with the intervals of the upgrades' timers. The plug-in is linked in and hosted by the
-// simulated server's own engine, game library and hook manager, as havlok-server hosts the shared
-// library.
+// four timers with the intervals of the upgrades' timers.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <optional>
 #include <string>
 
+#include "bench_server.h"
 #include "havlok_misc.h"
 #include "serverplugin_havlok.h"
-#include "engine/server.h"
-#include "linked_host.h"
 
 namespace {
 
@@ -24,50 +18,21 @@ void CountRun(intptr_t *, int) { ++g_timer_runs; }
 class Match {
   public:
     Match() {
-        m_null = fopen("/dev/null", "w");
-        // A copy of the staged root without its database: the players of `make run` stay untouched.
-        char pattern[] = "/tmp/havlok_bench_XXXXXX";
-        if (!mkdtemp(pattern)) {
-            fprintf(stderr, "no temporary folder\n");
+        if (!m_bench.Loaded())
             return;
-        }
-        m_root = pattern;
-        std::error_code copy_error;
-        std::filesystem::copy(HAVLOK_DEFAULT_ROOT, m_root, std::filesystem::copy_options::recursive, copy_error);
-        for (const char *left : {"havlok.db", "havlok.db-wal", "havlok.db-shm"})
-            std::filesystem::remove(m_root + "/cstrike/cfg/havlok/" + left, copy_error);
-        ServerOptions options;
-        options.root = m_root;
-        options.plugin = ""; // nothing to load from a file: the plug-in is linked in
-        options.transcript = m_null;
-        m_server.emplace(options);
-        std::string why;
-        m_started = m_server->Start(why);
-        if (!m_started) {
-            fprintf(stderr, "the simulated server did not start: %s\n", why.c_str());
-            return;
-        }
-        m_host.emplace(*m_server);
-        ISmmPlugin *plugin = static_cast<ISmmPlugin *>(CreateInterface("ISmmPlugin", nullptr));
-        char error[256] = "";
-        m_started = plugin && plugin->Load(1, &*m_host, error, sizeof error, false);
-        if (!m_started) {
-            fprintf(stderr, "the plug-in did not load\n");
-            return;
-        }
-        m_server->StartMap("de_dust2");
+        m_bench.server().StartMap("de_dust2");
         int connected = 0;
         for (int i = 0; i < 32; ++i) {
             bool refused = false;
-            if (m_server->Connect("Player" + std::to_string(i + 1), "", i % 2 == 1, refused) && !refused)
+            if (m_bench.server().Connect("Player" + std::to_string(i + 1), "", i % 2 == 1, refused) && !refused)
                 ++connected;
         }
         if (connected != 32) {
             fprintf(stderr, "only %d of 32 players connected\n", connected);
-            m_started = false;
             return;
         }
         AddTimers();
+        m_started = true;
     }
     // The four timers of the upgrades: regeneration, resupply, stealth, medic.
     static void AddTimers() {
@@ -76,33 +41,21 @@ class Match {
         CRPG_Timer::AddTimer(10.0f, 0, CountRun, 0);
         CRPG_Timer::AddTimer(2.0f, 0, CountRun, 0);
     }
-    // Game time is a float: kept within a long map's hour so that a tick still advances it.
+    // Game time is a float: kept within a long map's hour so that a tick still advances it. Every
+    // timer (the upgrades' own among them) moves back with the clock.
     void RestartClock() {
-        CRPG_Timer::FreeMemory();
-        m_server->Globals()->curtime = 1.0f;
-        AddTimers();
-    }
-    ~Match() {
-        if (m_started) {
-            m_server->EndMap();
-            char error[256] = "";
-            g_HAVLOKPlugin.Unload(error, sizeof error);
-        }
-        m_host.reset();
-        m_server.reset();
-        fclose(m_null);
-        std::error_code error;
-        if (!m_root.empty())
-            std::filesystem::remove_all(m_root, error);
+        CGlobalVars *globals = server().Globals();
+        float back = globals->curtime - 1.0f;
+        globals->curtime = 1.0f;
+        for (CRPG_Timer *timer = CRPG_Timer::ll_first; timer; timer = timer->ll_next)
+            timer->nexttime -= back;
+        CRPG_Timer::nextrun_tm -= back;
     }
     bool Started() const { return m_started; }
-    Server &server() { return *m_server; }
+    Server &server() { return m_bench.server(); }
 
   private:
-    FILE *m_null = nullptr;
-    std::string m_root;
-    std::optional<Server> m_server;
-    std::optional<LinkedHost> m_host;
+    BenchServer m_bench;
     bool m_started = false;
 };
 

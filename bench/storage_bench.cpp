@@ -1,27 +1,19 @@
 // The cost of the player storage on a database of 100 000 stored players, in a file on disk: a
 // returning player's load (by SteamID, and by name and SteamID), one player's save, the frame
-// hook while an automatic save pass runs with 32 players connected, and the ranking's queries. The plug-in is linked in and
-// hosted by the simulated server, in a server root of its own under /tmp.
+// hook while an automatic save pass runs with 32 players connected, and the ranking's queries.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <optional>
 #include <sqlite3.h>
 #include <string>
-#include <unistd.h>
 
-#include "engine/server.h"
-#include "linked_host.h"
+#include "bench_server.h"
 #include "havlok.h"
 #include "havlok_console.h"
 #include "havlok_database.h"
 #include "havlok_misc.h"
 #include "havlok_stats.h"
 #include "serverplugin_havlok.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -62,77 +54,28 @@ bool FillDatabase(const std::string &file) {
     return ok;
 }
 
-// A server root under /tmp sharing the staged libraries and files, with a database of its own.
+// A running map with 32 returning players on a database of 100 000 stored ones.
 class StoredMatch {
   public:
     StoredMatch() {
-        char pattern[] = "/tmp/havlok_bench_XXXXXX";
-        if (!mkdtemp(pattern))
-            return;
-        m_root = pattern;
-        fs::path staged = HAVLOK_DEFAULT_ROOT;
-        std::error_code error;
-        fs::create_directory_symlink(staged / "bin", m_root / "bin", error);
-        fs::create_directories(m_root / "cstrike", error);
-        fs::create_directory_symlink(staged / "cstrike/bin", m_root / "cstrike/bin", error);
-        fs::copy(staged / "cstrike/cfg", m_root / "cstrike/cfg", fs::copy_options::recursive, error);
-        fs::remove(m_root / "cstrike/cfg/havlok/havlok.db", error);
-        m_old_cwd = fs::current_path();
-        fs::current_path(m_root);
-
-        m_null = fopen("/dev/null", "w");
-        ServerOptions options;
-        options.root = m_root.string();
-        options.plugin = "";
-        options.transcript = m_null;
-        m_server.emplace(options);
-        std::string why;
-        if (!m_server->Start(why)) {
-            fprintf(stderr, "the simulated server did not start: %s\n", why.c_str());
-            return;
-        }
-        m_host.emplace(*m_server);
-        ISmmPlugin *plugin = static_cast<ISmmPlugin *>(CreateInterface("ISmmPlugin", nullptr));
-        char load_error[256] = "";
-        m_loaded = plugin && plugin->Load(1, &*m_host, load_error, sizeof load_error, false);
-        if (!m_loaded || !FillDatabase((m_root / "cstrike/cfg/havlok/havlok.db").string())) {
+        if (!m_bench.Loaded() || !FillDatabase(m_bench.DatabaseFile())) {
             fprintf(stderr, "no plug-in or no stored players\n");
             return;
         }
-        m_server->StartMap("de_dust2");
+        m_bench.server().StartMap("de_dust2");
         for (int i = 0; i < kConnected; ++i) {
             bool refused = false;
             int n = 1 + i * (kStoredPlayers / kConnected);
-            if (!m_server->Connect(StoredName(n), StoredSteamID(n), false, refused) || refused)
+            if (!m_bench.server().Connect(StoredName(n), StoredSteamID(n), false, refused) || refused)
                 return;
         }
         m_started = CRPG_Player::players && CRPG_Player::players[0] && CRPG_Player::players[0]->player_id > 0;
     }
-    ~StoredMatch() {
-        if (m_loaded) {
-            m_server->EndMap();
-            char error[256] = "";
-            g_HAVLOKPlugin.Unload(error, sizeof error);
-        }
-        m_host.reset();
-        m_server.reset();
-        if (m_null)
-            fclose(m_null);
-        std::error_code error;
-        if (!m_old_cwd.empty())
-            fs::current_path(m_old_cwd, error);
-        if (!m_root.empty())
-            fs::remove_all(m_root, error);
-    }
     bool Started() const { return m_started; }
-    Server &server() { return *m_server; }
+    Server &server() { return m_bench.server(); }
 
   private:
-    fs::path m_root, m_old_cwd;
-    FILE *m_null = nullptr;
-    std::optional<Server> m_server;
-    std::optional<LinkedHost> m_host;
-    bool m_loaded = false;
+    BenchServer m_bench;
     bool m_started = false;
 };
 

@@ -5,22 +5,16 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <optional>
 #include <string>
 
-#include "engine/server.h"
+#include "bench_server.h"
 #include "havlok.h"
 #include "havlok_misc.h"
 #include "items/rpgi_fpistol.h"
 #include "items/rpgi_icestab.h"
 #include "items/rpgi_impulse.h"
 #include "items/rpgi_ljump.h"
-#include "linked_host.h"
 #include "serverplugin_havlok.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -28,41 +22,17 @@ constexpr int kPlayers = 64;
 
 class UpgradedMatch {
   public:
-    UpgradedMatch() {
-        m_null = fopen("/dev/null", "w");
-        char pattern[] = "/tmp/havlok_bench_XXXXXX";
-        if (!mkdtemp(pattern))
+    UpgradedMatch() : m_bench(kPlayers) {
+        if (!m_bench.Loaded() || !server().game())
             return;
-        m_root = pattern;
-        std::error_code error;
-        fs::copy(HAVLOK_DEFAULT_ROOT, m_root, fs::copy_options::recursive, error);
-        for (const char *left : {"havlok.db", "havlok.db-wal", "havlok.db-shm"})
-            fs::remove(m_root + "/cstrike/cfg/havlok/" + left, error);
-        ServerOptions options;
-        options.root = m_root;
-        options.plugin = "";
-        options.maxplayers = kPlayers;
-        options.transcript = m_null;
-        m_server.emplace(options);
-        std::string why;
-        if (!m_server->Start(why)) {
-            fprintf(stderr, "the simulated server did not start: %s\n", why.c_str());
-            return;
-        }
-        m_host.emplace(*m_server);
-        ISmmPlugin *plugin = static_cast<ISmmPlugin *>(CreateInterface("ISmmPlugin", nullptr));
-        char load_error[256] = "";
-        m_loaded = plugin && plugin->Load(1, &*m_host, load_error, sizeof load_error, false);
-        if (!m_loaded || !m_server->game())
-            return;
-        m_server->StartMap("de_dust2");
-        ISimGame *game = m_server->game();
+        server().StartMap("de_dust2");
+        ISimGame *game = server().game();
         for (int i = 0; i < kPlayers; ++i) {
             bool refused = false;
-            Client *client = m_server->Connect("Player" + std::to_string(i + 1), "", false, refused);
+            Client *client = server().Connect("Player" + std::to_string(i + 1), "", false, refused);
             if (!client)
                 return;
-            m_edicts[i] = m_server->EdictOf(*client);
+            m_edicts[i] = server().EdictOf(*client);
             game->ChangeTeam(m_edicts[i], i % 2 ? SIMTEAM_CT : SIMTEAM_T);
             game->Spawn(m_edicts[i]);
         }
@@ -76,27 +46,11 @@ class UpgradedMatch {
         m_started = true;
         ArmEffects();
     }
-    ~UpgradedMatch() {
-        if (m_loaded) {
-            m_server->EndMap();
-            char error[256] = "";
-            g_HAVLOKPlugin.Unload(error, sizeof error);
-        }
-        m_host.reset();
-        m_server.reset();
-        if (m_null)
-            fclose(m_null);
-        std::error_code error;
-        if (!m_root.empty())
-            fs::remove_all(m_root, error);
-    }
 
-    // Terrorists (even slots) knife, shoot and jump; counter-terrorists (odd slots) are hit: a
-    // third frozen, a third slowed, a third in a burst of speed.
     // Each time in a new round, as in a match: the game clears the helper entities the last one
     // left behind.
     void ArmEffects() {
-        ISimGame *game = m_server->game();
+        ISimGame *game = server().game();
         game->RoundStart();
         for (int i = 1; i < kPlayers; i += 2) {
             edict_t *attacker = m_edicts[i - 1], *victim = m_edicts[i];
@@ -119,16 +73,12 @@ class UpgradedMatch {
         }
     }
     bool Started() const { return m_started; }
-    Server &server() { return *m_server; }
+    Server &server() { return m_bench.server(); }
     edict_t *edict(int i) { return m_edicts[i]; }
 
   private:
-    FILE *m_null = nullptr;
-    std::string m_root;
-    std::optional<Server> m_server;
-    std::optional<LinkedHost> m_host;
+    BenchServer m_bench;
     edict_t *m_edicts[kPlayers] = {};
-    bool m_loaded = false;
     bool m_started = false;
 };
 

@@ -1,0 +1,47 @@
+// The simulated server every benchmark runs on: a server root of its own under /tmp (a copy of the
+// staged root without its database or log, made the working directory as havlok-server does), the
+// engine and game library started on it, and the plug-in linked into the benchmark, loaded through
+// its real entry point and hosted by the server's own hook manager. Nothing is written to the
+// transcript's reader: it goes to /dev/null.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "engine/server.h"
+#include "ismmplugin.h"
+
+class BenchServer {
+  public:
+    explicit BenchServer(int maxplayers = 32);
+    ~BenchServer();
+    BenchServer(const BenchServer &) = delete;
+    BenchServer &operator=(const BenchServer &) = delete;
+
+    // The server runs and the plug-in loaded.
+    bool Loaded() const { return m_loaded; }
+    Server &server() { return *m_server; }
+    const std::string &root() const { return m_root; }
+    std::string DatabaseFile() const { return m_root + "/cstrike/cfg/havlok/havlok.db"; }
+
+  private:
+    // The host's side of the plug-in interface for the linked-in plug-in.
+    class LinkedHost : public ISmmAPI {
+      public:
+        explicit LinkedHost(Server &server) : m_server(server) {}
+        CreateInterfaceFn engineFactory(bool) override { return m_server.PluginEngineFactory(); }
+        CreateInterfaceFn serverFactory(bool) override { return m_server.PluginServerFactory(); }
+        CGlobalVars *pGlobals() override { return m_server.Globals(); }
+        void *MetaFactory(const char *name, int *return_code, PluginId *) override;
+
+      private:
+        Server &m_server;
+    };
+
+    FILE *m_null = nullptr;
+    std::string m_root, m_old_cwd;
+    std::optional<Server> m_server;
+    std::optional<LinkedHost> m_host;
+    bool m_loaded = false;
+};
