@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "../../sim/common/tier0_sim.h"
+#include "havlok.h"
 #include "havlok_console.h"
 #include "havlok_misc.h"
 #include "irecipientfilter.h"
@@ -165,6 +166,18 @@ void EngineFixture::TearDown() {
 void EngineFixture::MakePlayerTable() {
     CRPG_Player::player_count = kMaxClients;
     CRPG_Player::players = new CRPG_Player *[kMaxClients]();
+}
+
+void EngineFixture::UseSimpleCatalogue() {
+    CRPG::init_item_types();
+    for (item_type &item : CRPG::item_types) {
+        item.enable = true;
+        item.maxlevel = 5;
+        item.cost = 5;
+        item.icost = 10;
+        item.buy_callback = [](CRPG_Player *) { return true; };
+        item.sell_callback = [](CRPG_Player *) { return true; };
+    }
 }
 
 CRPG_Player *EngineFixture::AddRecord(int index) { return CRPG_Player::new_node(&server.edicts[index]); }

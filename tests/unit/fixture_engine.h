@@ -160,6 +160,9 @@ class EngineFixture : public ::testing::Test {
 
     // The player table of the current map, with a record for each of the given slots.
     void MakePlayerTable();
+    // Every upgrade enabled at five levels, 5 credits for level 1 and 10 more for each level above,
+    // with buy and sell operations that always agree.
+    static void UseSimpleCatalogue();
     CRPG_Player *AddRecord(int index);
 
     // Lines printed with Msg since the test began.

@@ -62,7 +62,7 @@ class MenuTest : public fixture::EngineFixture {
         S::enable = true;
         S::sale_percent = 0.75f;
         S::credits_inc = 0;
-        SetUpCatalogue();
+        UseSimpleCatalogue();
         CRPG_TextDB::LoadDefault();
         MakePlayerTable();
         CRPG_Menu::Init();
@@ -78,18 +78,6 @@ class MenuTest : public fixture::EngineFixture {
         S::enable = saved_enable;
         S::sale_percent = saved_sale_percent;
         S::credits_inc = saved_credits_inc;
-    }
-
-    static void SetUpCatalogue() {
-        CRPG::init_item_types();
-        for (item_type &item : CRPG::item_types) {
-            item.enable = true;
-            item.maxlevel = 5;
-            item.cost = 5;
-            item.icost = 10;
-            item.buy_callback = [](CRPG_Player *) { return true; };
-            item.sell_callback = [](CRPG_Player *) { return true; };
-        }
     }
 
     CRPG_Menu *Menu(int index = 1) const { return CRPG_Menu::menus ? CRPG_Menu::menus[index - 1] : nullptr; }

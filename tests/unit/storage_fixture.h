@@ -52,17 +52,9 @@ class StorageFixture : public EngineFixture {
         CRPG_GlobalSettings::default_lang[0] = '\0';
         CRPG_GlobalSettings::sale_percent = 0.75f;
         CRPG_GlobalSettings::credits_inc = 0; // sale prices as they are, not rounded to a level's credits
-        CRPG::init_item_types();
-        // Prices of Regeneration's defaults (5, then 10 more per level), 5 levels everywhere, and
-        // upgrade operations that agree unless a test says otherwise.
-        for (item_type &item : CRPG::item_types) {
-            item.enable = true;
-            item.maxlevel = 5;
-            item.cost = 5;
-            item.icost = 10;
-            item.buy_callback = [](CRPG_Player *) { return true; };
-            item.sell_callback = [](CRPG_Player *) { return true; };
-        }
+        // Prices of Regeneration's defaults, 5 levels everywhere, and upgrade operations that agree
+        // unless a test says otherwise.
+        UseSimpleCatalogue();
     }
 
     void TearDown() override {
