@@ -5,12 +5,13 @@
 #   make asan     the same with AddressSanitizer and UndefinedBehaviorSanitizer
 #   make bench    build, then run the benchmarks
 #   make dist     havlok.tar.gz: what an administrator unpacks into the game directory
+#   make web-test the help pages (web/help) in headless Chromium; screenshots in build/web-test/
 #   make clean    remove all builds
 
 JOBS := $(shell n=$$(nproc 2>/dev/null || echo 2); [ $$n -gt 8 ] && n=8; echo $$n)
 CTEST_FLAGS := --output-on-failure --no-tests=error -j$(JOBS)
 
-.PHONY: all run test test32 asan bench dist clean deps deps32 build build32 build-asan
+.PHONY: all run test test32 asan bench dist web-test clean deps deps32 build build32 build-asan
 
 all: build
 
@@ -55,6 +56,15 @@ bench: build
 dist: build32
 	cmake --build build32 --target havlok_dist
 	@echo "build32/havlok.tar.gz"
+
+# Node.js drives the system's Chromium through playwright-core, installed from tests/web's lock file
+# (again whenever the lock file is newer than the installed packages).
+WEB_TEST_DIR := tests/web
+web-test:
+	@bash scripts/deps.sh web
+	@test $(WEB_TEST_DIR)/node_modules/.package-lock.json -nt $(WEB_TEST_DIR)/package-lock.json || \
+	    (cd $(WEB_TEST_DIR) && npm ci --no-audit --no-fund --no-update-notifier </dev/null)
+	node --test $(WEB_TEST_DIR)/help_pages.test.js
 
 clean:
 	rm -rf build build32 build-asan

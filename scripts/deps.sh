@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the Debian packages a build needs: scripts/deps.sh [native|i386|fuzz]
+# Installs the Debian packages a build needs: scripts/deps.sh [native|i386|fuzz|web]
 # As root the missing ones are installed without questions; otherwise the one command that
 # installs them is printed and the script fails, so that make stops before building.
 set -euo pipefail
@@ -10,17 +10,26 @@ native_arch=$(dpkg --print-architecture)
 case "$target" in
 native)
     packages=(g++ cmake ninja-build pkg-config libsqlite3-dev libgtest-dev libgmock-dev
-              libbenchmark-dev libreadline-dev)
+              libbenchmark-dev libreadline-dev python3)
     ;;
 i386)
-    packages=(g++ g++-multilib cmake ninja-build libsqlite3-dev:i386 libgtest-dev:i386 libgmock-dev:i386)
+    packages=(g++ g++-multilib cmake ninja-build libsqlite3-dev:i386 libgtest-dev:i386 libgmock-dev:i386
+              python3)
     ;;
 fuzz)
     # clang++ and its libFuzzer runtime, for tests/fuzz/run.sh
     packages=(clang libclang-rt-dev)
     ;;
+web)
+    # Chromium for the browser test of the help pages (make web-test); Node.js and npm drive it.
+    # A machine that has Node.js from elsewhere keeps it: Debian's nodejs would only clash with it.
+    packages=(chromium)
+    if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+        packages+=(nodejs npm)
+    fi
+    ;;
 *)
-    echo "usage: $0 [native|i386|fuzz]" >&2
+    echo "usage: $0 [native|i386|fuzz|web]" >&2
     exit 2
     ;;
 esac
