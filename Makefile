@@ -4,7 +4,8 @@
 #   make test32   the same in the 32-bit x86 build (the real server's word size)
 #   make asan     the same with AddressSanitizer and UndefinedBehaviorSanitizer
 #   make bench    build, then run the benchmarks
-#   make dist     havlok.tar.gz: what an administrator unpacks into the game directory
+#   make dist     build/havlok-VERSION-linux-i486.tar.gz: what an administrator unpacks into
+#                 the game directory
 #   make web-test the help pages (web/help) in headless Chromium; screenshots in build/web-test/
 #   make clean    remove all builds
 
@@ -52,10 +53,15 @@ bench: build
 	@test -x build/havlok_bench || { echo "build/havlok_bench was not built (Google Benchmark missing, or no bench/ sources)" >&2; exit 1; }
 	build/havlok_bench
 
-# The real server is 32-bit x86, so the shipped plug-in comes from the 32-bit build.
+# The real server is 32-bit x86, so the shipped plug-in comes from the 32-bit build, which packs
+# the archive at every build; it is handed out from build/.
+RELEASE_VERSION := $(shell sed -n 's/^\#define HAVLOK_VERSION "\([^ "]*\).*/\1/p' src/serverplugin_havlok.h)
+DIST_ARCHIVE := havlok-$(RELEASE_VERSION)-linux-i486.tar.gz
+
 dist: build32
-	cmake --build build32 --target havlok_dist
-	@echo "build32/havlok.tar.gz"
+	@mkdir -p build
+	cp build32/$(DIST_ARCHIVE) build/$(DIST_ARCHIVE)
+	@echo "build/$(DIST_ARCHIVE)"
 
 # Node.js drives the system's Chromium through playwright-core, installed from tests/web's lock file
 # (again whenever the lock file is newer than the installed packages).

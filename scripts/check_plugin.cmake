@@ -2,8 +2,12 @@
 # - it exports exactly one dynamic symbol, CreateInterface;
 # - nothing keeps it mapped after unload (no unique symbols, no NODELETE flag),
 #   so that a reload starts from fresh statics;
-# - it needs tier0_i486.so by name and carries no run path: the host process already has tier0.
-#   cmake -DPLUGIN=<havlok_mm.so> -DNM=<nm> -DREADELF=<readelf> -P check_plugin.cmake
+# - it needs tier0_i486.so by name and carries no run path: the host process already has tier0;
+# - given NEEDED (a list of library names), it needs no library outside that list, and given
+#   GLIBC (a version), no C library symbol newer than that: what a server without our libraries
+#   must have to load it.
+#   cmake -DPLUGIN=<havlok_mm.so> -DNM=<nm> -DREADELF=<readelf> [-DNEEDED=<names>] [-DGLIBC=<version>]
+#         -P check_plugin.cmake
 foreach(var PLUGIN NM READELF)
     if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
         message(FATAL_ERROR "check_plugin.cmake: -D${var}=... is required")
@@ -44,9 +48,34 @@ endif()
 if(NOT dynamic MATCHES "\\(NEEDED\\)[^\n]*\\[tier0_i486\\.so\\]")
     list(APPEND problems "does not need tier0_i486.so")
 endif()
+if(DEFINED NEEDED)
+    string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[[^]\n]+\\]" needed_lines "${dynamic}")
+    foreach(line IN LISTS needed_lines)
+        string(REGEX REPLACE ".*\\[(.+)\\]$" "\\1" library "${line}")
+        list(FIND NEEDED "${library}" found)
+        if(found EQUAL -1)
+            list(APPEND problems "needs ${library}, which a server need not have")
+        endif()
+    endforeach()
+endif()
+if(DEFINED GLIBC)
+    execute_process(COMMAND "${READELF}" --dyn-syms -W "${PLUGIN}"
+                    OUTPUT_VARIABLE dynamic_symbols RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "${READELF} --dyn-syms failed on ${PLUGIN}")
+    endif()
+    string(REGEX MATCHALL "[^ \n]+@GLIBC_[0-9.]+" versioned "${dynamic_symbols}")
+    list(REMOVE_DUPLICATES versioned)
+    foreach(symbol IN LISTS versioned)
+        string(REGEX REPLACE ".*@GLIBC_" "" version "${symbol}")
+        if(version VERSION_GREATER GLIBC)
+            list(APPEND problems "${symbol} needs a C library newer than ${GLIBC}")
+        endif()
+    endforeach()
+endif()
 
 if(problems)
     list(JOIN problems "\n  " text)
     message(FATAL_ERROR "${PLUGIN}:\n  ${text}")
 endif()
-message(STATUS "plug-in exports only CreateInterface and can be unloaded")
+message(STATUS "${PLUGIN}: every check passed")

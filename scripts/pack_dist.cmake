@@ -1,0 +1,39 @@
+# Lays out what an administrator unpacks into the game directory, and packs it:
+#   dist/ as it stands, the plug-in as addons/havlok/bin/havlok_mm.so, the generated cfg/havlok.cfg,
+#   the help pages as web/help/ and the INSTALL text.
+#   cmake -DDIST=<dist dir> -DHELP=<web/help dir> -DPLUGIN=<havlok_mm.so> -DCFG=<havlok.cfg>
+#         -DINSTALL_TEXT=<INSTALL> -DLAYOUT=<scratch dir> -DARCHIVE=<.tar.gz> -P pack_dist.cmake
+# The help pages are taken as the folder holds them when this runs; without the folder the package
+# has no web/help/, and a warning says so.
+foreach(var DIST HELP PLUGIN CFG INSTALL_TEXT LAYOUT ARCHIVE)
+    if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
+        message(FATAL_ERROR "pack_dist.cmake: -D${var}=... is required")
+    endif()
+endforeach()
+
+file(REMOVE_RECURSE "${LAYOUT}")
+file(MAKE_DIRECTORY "${LAYOUT}")
+file(COPY "${DIST}/" DESTINATION "${LAYOUT}")
+file(COPY_FILE "${CFG}" "${LAYOUT}/cfg/havlok.cfg")
+file(MAKE_DIRECTORY "${LAYOUT}/addons/havlok/bin")
+file(COPY_FILE "${PLUGIN}" "${LAYOUT}/addons/havlok/bin/havlok_mm.so")
+file(COPY_FILE "${INSTALL_TEXT}" "${LAYOUT}/INSTALL")
+if(IS_DIRECTORY "${HELP}")
+    file(MAKE_DIRECTORY "${LAYOUT}/web/help")
+    file(COPY "${HELP}/" DESTINATION "${LAYOUT}/web/help")
+else()
+    message(WARNING "${HELP} does not exist: the package has no help pages")
+endif()
+
+# The archive's entries are relative to the game directory, without a leading "./".
+file(GLOB top RELATIVE "${LAYOUT}" "${LAYOUT}/*")
+list(SORT top)
+get_filename_component(archive "${ARCHIVE}" ABSOLUTE)
+get_filename_component(archive_dir "${archive}" DIRECTORY)
+file(MAKE_DIRECTORY "${archive_dir}")
+file(REMOVE "${archive}")
+execute_process(COMMAND "${CMAKE_COMMAND}" -E tar czf "${archive}" --format=gnutar -- ${top}
+                WORKING_DIRECTORY "${LAYOUT}" RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "packing ${archive} failed")
+endif()
