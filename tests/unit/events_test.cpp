@@ -51,17 +51,7 @@ class EventsTest : public fixture::EngineFixture {
         saved_enable = S::enable;
         S::enable = true;
         S::bot_enable = true;
-        S::exp_start = 250;
-        S::exp_inc = 50;
-        S::exp_max = 50000;
-        S::credits_inc = 5;
-        S::exp_damage = 1.0f;
-        S::exp_knifedmg = 8.0f;
-        S::exp_kill = 15.0f;
-        S::exp_headshot = 50.0f;
-        S::exp_teamwin = 0.15f;
-        CRPG_TeamBalance::teamt_count = 0;
-        CRPG_TeamBalance::teamct_count = 0;
+        UseDefaultRules();
         CRPG_TextDB::LoadDefault();
         MakePlayerTable();
     }
@@ -70,13 +60,7 @@ class EventsTest : public fixture::EngineFixture {
         CRPG_TextDB::UnloadLanguages();
         S::enable = saved_enable;
         S::bot_enable = false;
-        S::exp_start = S::exp_inc = S::exp_max = S::credits_inc = 0;
-        for (float *f : {&S::exp_damage, &S::exp_knifedmg, &S::exp_kill, &S::exp_headshot, &S::exp_teamwin,
-                         &S::exp_bombplanted, &S::exp_bombdefused, &S::exp_bombexploded, &S::exp_hostage,
-                         &S::exp_vipescaped})
-            *f = 0.0f;
-        CRPG_TeamBalance::teamt_count = 0;
-        CRPG_TeamBalance::teamct_count = 0;
+        ClearRules();
     }
 
     CRPG_Player *Join(const char *name, cssteam_t team) {

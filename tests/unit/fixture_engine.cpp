@@ -7,6 +7,7 @@
 #include "havlok.h"
 #include "havlok_console.h"
 #include "havlok_misc.h"
+#include "havlok_stats.h"
 #include "irecipientfilter.h"
 
 namespace fixture {
@@ -166,6 +167,37 @@ void EngineFixture::TearDown() {
 void EngineFixture::MakePlayerTable() {
     CRPG_Player::player_count = kMaxClients;
     CRPG_Player::players = new CRPG_Player *[kMaxClients]();
+}
+
+void EngineFixture::UseDefaultRules() {
+    using S = CRPG_GlobalSettings;
+    S::exp_start = 250;
+    S::exp_inc = 50;
+    S::exp_max = 50000;
+    S::credits_inc = 5;
+    S::exp_damage = 1.0f;
+    S::exp_knifedmg = 8.0f;
+    S::exp_kill = 15.0f;
+    S::exp_headshot = 50.0f;
+    S::exp_teamwin = 0.15f;
+    S::exp_bombplanted = 0.15f;
+    S::exp_bombdefused = 0.30f;
+    S::exp_bombexploded = 0.20f;
+    S::exp_hostage = 0.10f;
+    S::exp_vipescaped = 0.15f;
+    CRPG_TeamBalance::teamt_count = 0;
+    CRPG_TeamBalance::teamct_count = 0;
+}
+
+void EngineFixture::ClearRules() {
+    using S = CRPG_GlobalSettings;
+    S::exp_start = S::exp_inc = S::exp_max = S::credits_inc = 0;
+    for (float *f : {&S::exp_damage, &S::exp_knifedmg, &S::exp_kill, &S::exp_headshot, &S::exp_teamwin,
+                     &S::exp_bombplanted, &S::exp_bombdefused, &S::exp_bombexploded, &S::exp_hostage,
+                     &S::exp_vipescaped})
+        *f = 0.0f;
+    CRPG_TeamBalance::teamt_count = 0;
+    CRPG_TeamBalance::teamct_count = 0;
 }
 
 void EngineFixture::UseSimpleCatalogue() {

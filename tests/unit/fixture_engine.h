@@ -163,6 +163,10 @@ class EngineFixture : public ::testing::Test {
     // Every upgrade enabled at five levels, 5 credits for level 1 and 10 more for each level above,
     // with buy and sell operations that always agree.
     static void UseSimpleCatalogue();
+    // The experience and credit rules at their shipped defaults, the team counters at 0; and all of
+    // it back to zero afterwards.
+    static void UseDefaultRules();
+    static void ClearRules();
     CRPG_Player *AddRecord(int index);
 
     // Lines printed with Msg since the test began.

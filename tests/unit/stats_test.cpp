@@ -54,22 +54,7 @@ class StatsTest : public fixture::EngineFixture {
         S::exp_notice = true;
         S::announce_newlvl = true;
         S::bot_maxlevel = 250;
-        S::exp_start = 250;
-        S::exp_inc = 50;
-        S::exp_max = 50000;
-        S::credits_inc = 5;
-        S::exp_damage = 1.0f;
-        S::exp_knifedmg = 8.0f;
-        S::exp_kill = 15.0f;
-        S::exp_headshot = 50.0f;
-        S::exp_teamwin = 0.15f;
-        S::exp_bombplanted = 0.15f;
-        S::exp_bombdefused = 0.30f;
-        S::exp_bombexploded = 0.20f;
-        S::exp_hostage = 0.10f;
-        S::exp_vipescaped = 0.15f;
-        CRPG_TeamBalance::teamt_count = 0;
-        CRPG_TeamBalance::teamct_count = 0;
+        UseDefaultRules();
         CRPG_TextDB::LoadDefault();
         MakePlayerTable();
         s_esounds = &sound;
@@ -84,13 +69,8 @@ class StatsTest : public fixture::EngineFixture {
         S::enable = saved_enable;
         S::bot_enable = saved_bot_enable;
         S::exp_notice = S::announce_newlvl = false;
-        S::bot_maxlevel = S::exp_start = S::exp_inc = S::exp_max = S::credits_inc = 0;
-        for (float *f : {&S::exp_damage, &S::exp_knifedmg, &S::exp_kill, &S::exp_headshot, &S::exp_teamwin,
-                         &S::exp_bombplanted, &S::exp_bombdefused, &S::exp_bombexploded, &S::exp_hostage,
-                         &S::exp_vipescaped})
-            *f = 0.0f;
-        CRPG_TeamBalance::teamt_count = 0;
-        CRPG_TeamBalance::teamct_count = 0;
+        S::bot_maxlevel = 0;
+        ClearRules();
     }
 
     CRPG_Player *Join(const char *name, cssteam_t team, bool bot = false) {
