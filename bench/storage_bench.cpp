@@ -14,6 +14,7 @@
 #include "havlok_misc.h"
 #include "havlok_stats.h"
 #include "serverplugin_havlok.h"
+#include "storage/sqlite_storage.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ void BM_AutoSaveFrame(benchmark::State &state) {
     if (clock > globals->curtime)
         globals->curtime = clock;
     CRPG_GlobalSettings::save_interval = 1;
-    int changes_before = sqlite3_total_changes(CRPG::db->conn);
+    int changes_before = sqlite3_total_changes(static_cast<CRPG_SQLiteStorage *>(CRPG::storage)->Database()->conn);
     for (auto _ : state) {
         globals->curtime += 1.0f;
         g_HAVLOKPlugin.GameFrame(true);
@@ -134,7 +135,7 @@ void BM_AutoSaveFrame(benchmark::State &state) {
     clock = globals->curtime;
     // Two rows written per saving frame when the pass really runs: about 1.94.
     state.counters["rows_per_frame"] =
-        (double)(sqlite3_total_changes(CRPG::db->conn) - changes_before) / (double)state.iterations();
+        (double)(sqlite3_total_changes(static_cast<CRPG_SQLiteStorage *>(CRPG::storage)->Database()->conn) - changes_before) / (double)state.iterations();
 }
 BENCHMARK(BM_AutoSaveFrame);
 

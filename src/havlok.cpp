@@ -6,36 +6,21 @@
 #include <string>
 
 #include "havlok_console.h"
-#include "havlok_database.h"
 #include "havlok_menu.h"
 #include "havlok_misc.h"
 #include "havlok_stats.h"
 #include "havlok_textdb.h"
+#include "storage/sqlite_storage.h"
 
 CRPG_Player **&CRPG_Player::players = CRPG_PlayerClass<CRPG_Player>::nodes;
 int CRPG_Player::player_count = 0;
 
-CRPG_Database *CRPG::db = nullptr;
+CRPG_Storage *CRPG::storage = nullptr;
 
 using Settings = CRPG_GlobalSettings;
 
 // The stored language of a record that has not chosen one.
 static const char kNoLanguage[] = " ";
-static const long kThreeDays = 259200;
-static const long kOneDay = 86400;
-
-static long long now_seconds() { return (long long)time(nullptr); }
-
-// A stored number: its leading base-10 digits, 0 without them; negative values read as 0, since
-// every stored count is unsigned.
-static uint32_t stored_number(const char *text) {
-    long long value = strtoll(text ? text : "0", nullptr, 10);
-    if (value < 0)
-        return 0;
-    return value > UINT32_MAX ? UINT32_MAX : (uint32_t)value;
-}
-
-static int32_t stored_key(const char *text) { return (int32_t)strtol(text ? text : "-1", nullptr, 10); }
 
 // ---- the table --------------------------------------------------------------------------------
 
@@ -96,6 +81,13 @@ CRPG_Player *CRPG_Player::AddPlayer(edict_t *e) {
             player->credits += CRPGI::GetItemCost(i, player->items[i].level);
             --player->items[i].level;
         }
+    }
+    // A mass sale that has not reached his row yet sells him here, as it sold those who played
+    // when it started; his row is then left to his own saves.
+    if (CRPG::storage) {
+        int sold = CRPG::storage->SaleAtJoin(player->items_id);
+        if (sold >= 0)
+            player->RefundItem((unsigned)sold);
     }
     return player;
 }
@@ -227,6 +219,22 @@ void CRPG_Player::ResetStats() {
     credits = 0;
 }
 
+// Refunds add up to at most 2147483647, the most the administrator's counts hold.
+void CRPG_Player::RefundItem(unsigned i) {
+    if (!valid_item(i, __LINE__))
+        return;
+    while (items[i].level > 0) {
+        uint32_t sold = items[i].level;
+        if (!TakeItem(i))
+            break;
+        uint64_t sum = (uint64_t)credits + CRPGI::GetItemCost(i, sold);
+        if (sum <= (uint64_t)INT32_MAX)
+            credits = (uint32_t)sum;
+        else if (credits < (uint32_t)INT32_MAX)
+            credits = (uint32_t)INT32_MAX;
+    }
+}
+
 // ---- the automatic save -----------------------------------------------------------------------
 
 // The schedule outlives every map: a map change neither restarts nor skips a pass.
@@ -331,6 +339,11 @@ bool CRPG_Player::is_unsaved_bot() const {
     return !Settings::bot_enable && id && CRPG_Utils::istrcmp(id, "BOT");
 }
 
+void CRPG_Player::item_levels(uint32_t levels[ITEM_COUNT]) const {
+    for (unsigned i = 0; i < ITEM_COUNT; ++i)
+        levels[i] = items[i].level;
+}
+
 void CRPG_Player::LoadData() {
     if (!Settings::enable || is_unsaved_bot())
         return;
@@ -341,43 +354,33 @@ void CRPG_Player::LoadData() {
     if (!id)
         id = "";
 
-    tbl_result *result = nullptr;
-    bool ok = false;
-    if (CRPG::db) {
-        if (Settings::steamid_save && CRPG_Utils::steamid_check(id))
-            ok = CRPG::db->Query(&result, "SELECT * FROM %s WHERE steamid = '%q' ORDER BY level DESC LIMIT 1",
-                                 "players", id);
-        else
-            ok = CRPG::db->Query(&result,
-                                 "SELECT * FROM %s WHERE name = '%q' AND steamid = '%q' ORDER BY level DESC "
-                                 "LIMIT 1",
-                                 "players", player_name, id);
-    }
-    if (!ok) {
+    stored_player row;
+    StoredLookup found = StoredLookup::Failed;
+    if (CRPG::storage)
+        found = CRPG::storage->FindPlayer(player_name, id,
+                                          Settings::steamid_save && CRPG_Utils::steamid_check(id), row);
+    if (found == StoredLookup::Failed) {
         CRPG_Utils::ConsoleMsg("Unable to load player data for %s", "Error", player_name);
         return;
     }
-    if (!result) {
+    if (found == StoredLookup::Missing) {
         InsertPlayer();
         return;
     }
 
-    player_id = stored_key(GetCell(result, "player_id", 1));
-    items_id = stored_key(GetCell(result, "items_id", 1));
-    level = stored_number(GetCell(result, "level", 1));
-    exp = stored_number(GetCell(result, "exp", 1));
-    credits = stored_number(GetCell(result, "credits", 1));
-
-    const char *stored_lang = GetCell(result, "language", 1);
-    if (strcmp(stored_lang, kNoLanguage) != 0 && strcmp(stored_lang, "0") != 0) {
-        if (CRPG_TextDB *found = FiletoTextDB(stored_lang)) {
-            lang = found;
+    player_id = row.player_id;
+    items_id = row.items_id;
+    level = row.level;
+    exp = row.exp;
+    credits = row.credits;
+    if (strcmp(row.language, kNoLanguage) != 0 && strcmp(row.language, "0") != 0) {
+        if (CRPG_TextDB *stored_lang = FiletoTextDB(row.language)) {
+            lang = stored_lang;
             lang_changed = 1;
         } else {
             lang = CRPG_TextDB::deflang;
         }
     }
-    FreeResult(result);
     load_items();
 }
 
@@ -385,8 +388,9 @@ void CRPG_Player::load_items() {
     const char *player_name = name();
     if (!player_name)
         player_name = "";
-    tbl_result *result = nullptr;
-    if (!CRPG::db->Query(&result, "SELECT * FROM %s WHERE items_id = '%d'", "items", (int)items_id)) {
+    uint32_t levels[ITEM_COUNT];
+    StoredLookup found = CRPG::storage->LoadItems(items_id, levels);
+    if (found == StoredLookup::Failed) {
         CRPG_Utils::ConsoleMsg("Unable to load item data for %s", "Error", player_name);
         // Saving now would write upgrade levels of 0 over the stored ones: the record counts as not
         // loaded, so that the next save tries the load again first.
@@ -394,55 +398,34 @@ void CRPG_Player::load_items() {
         items_id = -1;
         return;
     }
-    if (!result) {
+    if (found == StoredLookup::Missing) {
         // The player keeps his row; only the missing upgrade row is made and linked, so that the
         // next connect finds the same pair again instead of adding one more.
         insert_items_row();
         return;
     }
     for (unsigned i = 0; i < ITEM_COUNT; ++i)
-        items[i].level = stored_number(GetCell(result, items[i].item->shortname, 1));
-    FreeResult(result);
+        items[i].level = levels[i];
 }
 
 void CRPG_Player::InsertPlayer() {
-    if (!Settings::enable || !Settings::save_data || !CRPG::db)
+    if (!Settings::enable || !Settings::save_data || !CRPG::storage)
         return;
     const char *player_name = name();
     const char *id = steamid();
     // Without the engine's player information the row would belong to nobody.
     if (!player_name || !id)
         return;
-    if (!CRPG::db->Query("INSERT INTO %s (name, steamid, level, exp, credits, lastseen) VALUES ('%q', '%q', "
-                         "'%ld', '%ld', '%ld', '%lld')",
-                         "players", player_name, id, (long)level, (long)exp, (long)credits, now_seconds()))
+    if (!CRPG::storage->InsertPlayer(player_name, id, level, exp, credits, lang_changed ? lang_file() : nullptr,
+                                     player_id))
         return; // the next save tries again, with both rows
-    player_id = CRPG::db->GetInsertKey();
-    if (lang_changed)
-        CRPG::db->Query("UPDATE %s SET language = '%q' WHERE player_id = '%d'", "players", lang_file(),
-                        (int)player_id);
     insert_items_row();
 }
 
 void CRPG_Player::insert_items_row() {
-    if (!Settings::enable || !Settings::save_data || !CRPG::db || player_id < 0)
+    if (!Settings::enable || !Settings::save_data || !CRPG::storage || player_id < 0)
         return;
-    char columns[1024] = "";
-    char zeros[1024] = "";
-    for (unsigned i = 0; i < ITEM_COUNT; ++i) {
-        if (i == 0) {
-            CRPG_Utils::snprintf(columns, sizeof columns, "%s", items[i].item->shortname);
-            CRPG_Utils::snprintf(zeros, sizeof zeros, "'0'");
-        } else {
-            CRPG_Utils::snprintf(columns, sizeof columns, "%s, %s", columns, items[i].item->shortname);
-            CRPG_Utils::snprintf(zeros, sizeof zeros, "%s, '0'", zeros);
-        }
-    }
-    if (!CRPG::db->Query("INSERT INTO %s (%s) VALUES (%s)", "items", columns, zeros))
-        return;
-    items_id = CRPG::db->GetInsertKey();
-    CRPG::db->Query("UPDATE %s SET items_id = '%d' WHERE player_id = '%d'", "players", (int)items_id,
-                    (int)player_id);
+    CRPG::storage->InsertItems(player_id, items_id);
 }
 
 void CRPG_Player::SaveData() {
@@ -467,19 +450,9 @@ void CRPG_Player::SaveData() {
         row_current = true; // the row holds the values; the upgrade levels follow below
     }
 
-    if (!row_current) {
-        char values[1024];
-        CRPG_Utils::snprintf(values, sizeof values,
-                             "level = '%ld', exp = '%ld', credits = '%ld', lastseen = '%lld'", (long)level,
-                             (long)exp, (long)credits, now_seconds());
-        bool saved = lang_changed
-                         ? CRPG::db->Query("UPDATE %s SET %s, language = '%q' WHERE player_id = '%d'",
-                                           "players", values, lang_file(), (int)player_id)
-                         : CRPG::db->Query("UPDATE %s SET %s WHERE player_id = '%d'", "players", values,
-                                           (int)player_id);
-        if (!saved)
-            CRPG_Utils::ConsoleMsg("Failed to save player data for %s", "Error", player_name);
-    }
+    if (!row_current &&
+        !CRPG::storage->SavePlayer(player_id, level, exp, credits, lang_changed ? lang_file() : nullptr))
+        CRPG_Utils::ConsoleMsg("Failed to save player data for %s", "Error", player_name);
 
     // A player whose upgrade row could not be made before gets it now.
     if (items_id < 0)
@@ -488,31 +461,13 @@ void CRPG_Player::SaveData() {
         CRPG_Utils::ConsoleMsg("Failed to save item data for %s", "Error", player_name);
         return;
     }
-    char levels[1024] = "";
-    for (unsigned i = 0; i < ITEM_COUNT; ++i) {
-        if (i == 0)
-            CRPG_Utils::snprintf(levels, sizeof levels, "%s = '%d'", items[i].item->shortname,
-                                 (int)items[i].level);
-        else
-            CRPG_Utils::snprintf(levels, sizeof levels, "%s, %s = '%d'", levels, items[i].item->shortname,
-                                 (int)items[i].level);
-    }
-    if (!CRPG::db->Query("UPDATE %s SET %s WHERE items_id = '%d'", "items", levels, (int)items_id))
+    uint32_t levels[ITEM_COUNT];
+    item_levels(levels);
+    if (!CRPG::storage->SaveItems(items_id, levels))
         CRPG_Utils::ConsoleMsg("Failed to save item data for %s", "Error", player_name);
 }
 
 // ---- the core ---------------------------------------------------------------------------------
-
-// The columns of "players" in their order; the first is never tested for.
-static const char *const player_cols[] = {
-    "player_id INTEGER PRIMARY KEY", "name TEXT DEFAULT ' '",     "steamid TEXT DEFAULT '0'",
-    "level INTEGER DEFAULT '1'",     "exp INTEGER DEFAULT '0'",   "credits INTEGER DEFAULT '0'",
-    "lastseen INTEGER DEFAULT '0'",  "language TEXT DEFAULT ' '", "items_id INTEGER DEFAULT '-1'",
-};
-static const char *const player_col_types[] = {
-    "player_id", "name", "steamid", "level", "exp", "credits", "lastseen", "language", "items_id",
-};
-static const unsigned kPlayerColCount = sizeof player_cols / sizeof player_cols[0];
 
 void CRPG::Init() {
     init_item_types();
@@ -520,78 +475,21 @@ void CRPG::Init() {
 }
 
 void CRPG::ShutDown() {
-    delete db;
-    db = nullptr;
+    delete storage;
+    storage = nullptr;
 }
 
 void CRPG::init_database() {
-    delete db;
-    db = new CRPG_Database("havlok.db");
-
-    char text[1024];
-    int players = db->TableExists("players");
-    if (players == 0) {
-        CRPG_Utils::snprintf(text, sizeof text, "%s", player_cols[0]);
-        for (unsigned c = 1; c < kPlayerColCount; ++c)
-            CRPG_Utils::snprintf(text, sizeof text, "%s, %s", text, player_cols[c]);
-        db->Query("CREATE TABLE %s (%s)", "players", text);
-    } else if (players == 1) {
-        for (unsigned c = 1; c < kPlayerColCount; ++c) {
-            if (db->ColExists("players", player_col_types[c]) == 0)
-                db->Query("ALTER TABLE %s ADD COLUMN %s", "players", player_cols[c]);
-        }
-    }
-
-    int items = db->TableExists("items");
-    if (items == 0) {
-        CRPG_Utils::snprintf(text, sizeof text, "%s", "items_id INTEGER PRIMARY KEY");
-        for (unsigned i = 0; i < ITEM_COUNT; ++i)
-            CRPG_Utils::snprintf(text, sizeof text, "%s, %s INTEGER DEFAULT '0'", text,
-                                 item_types[i].shortname);
-        db->Query("CREATE TABLE %s (%s)", "items", text);
-    } else if (items == 1) {
-        for (unsigned i = 0; i < ITEM_COUNT; ++i) {
-            if (db->ColExists("items", item_types[i].shortname) == 0)
-                db->Query("ALTER TABLE %s ADD COLUMN %s INTEGER DEFAULT '0'", "items",
-                          item_types[i].shortname);
-        }
-    }
-
-    // The two searches of a joining player, and the ranking's counts by level and experience;
-    // without them each is a scan of every stored player.
-    if (players >= 0) {
-        db->Query("CREATE INDEX IF NOT EXISTS players_steamid_level ON players (steamid, level)");
-        db->Query("CREATE INDEX IF NOT EXISTS players_name_steamid_level ON players (name, steamid, level)");
-        db->Query("CREATE INDEX IF NOT EXISTS players_level_exp ON players (level, exp)");
-    }
+    delete storage;
+    CRPG_SQLiteStorage *sqlite = new CRPG_SQLiteStorage();
+    storage = sqlite;
+    sqlite->Open();
 }
 
+// The pruning itself runs in slices over the next frames (Frame of the storage).
 void CRPG::DatabaseMaid() {
-    if (!Settings::save_data || !db)
-        return;
-    long long now = now_seconds();
-    db->Query("DELETE FROM %s WHERE level <= '1' AND lastseen <= '%lld'", "players", now - kThreeDays);
-
-    if (Settings::player_expire != 0) {
-        tbl_result *result = nullptr;
-        long long cutoff = now - (long long)Settings::player_expire * kOneDay;
-        if (!db->Query(&result, "SELECT player_id, items_id FROM %s WHERE lastseen <= '%lld'", "players",
-                       cutoff)) {
-            CRPG_Utils::DebugMsg("DatabaseMaid: player expire query failed");
-        } else if (result) {
-            // Each row by its own key: a missing upgrade row (-1) must not take others with it.
-            for (int row = 1; row < result->rows; ++row) {
-                const char *items_key = GetCell(result, "items_id", row);
-                if (stored_key(items_key) >= 0)
-                    db->Query("DELETE FROM %s WHERE items_id = '%q'", "items", items_key);
-                db->Query("DELETE FROM %s WHERE player_id = '%q'", "players",
-                          GetCell(result, "player_id", row));
-            }
-            FreeResult(result);
-        }
-    }
-    // Compacts the whole file; this SQLite reads a name after VACUUM as an attached database.
-    db->Query("VACUUM");
+    if (storage)
+        storage->MapStart();
 }
 
 void CRPG::CVAREnable(CRPG_Setting *, const char *, const char *) {

@@ -8,7 +8,7 @@
 #include "items/rpgi.h"
 
 class CRPG_TextDB;
-class CRPG_Database;
+class CRPG_Storage;
 class CRPG_Setting;
 
 // The plug-in's own team numbers (the game's events number teams differently).
@@ -51,6 +51,8 @@ class CRPG_Player : public CRPG_PlayerClass<CRPG_Player> {
     bool BuyItem(unsigned i);
     bool SellItem(unsigned i);
     void ResetStats();
+    // Takes away every level of upgrade i, refunding the full price of each.
+    void RefundItem(unsigned i);
 
     // Saves at most one slot per call; called every frame.
     static void AutoSave();
@@ -73,6 +75,7 @@ class CRPG_Player : public CRPG_PlayerClass<CRPG_Player> {
     void load_items();
     // Makes the player's row in "items" and links it to his row in "players".
     void insert_items_row();
+    void item_levels(uint32_t levels[ITEM_COUNT]) const;
     bool is_unsaved_bot() const;
 };
 
@@ -82,7 +85,8 @@ CRPG_Player *NametoRPGPlayer(const char *name);
 
 class CRPG {
   public:
-    static CRPG_Database *db;
+    // The stored players; every read and write of them goes through it.
+    static CRPG_Storage *storage;
     static item_type item_types[ITEM_COUNT]; // defined with the catalogue
     static void init_item_types();
 

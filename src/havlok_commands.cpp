@@ -8,10 +8,10 @@
 #include "havlok.h"
 #include "havlok_bot.h"
 #include "havlok_console.h"
-#include "havlok_database.h"
 #include "havlok_misc.h"
 #include "havlok_stats.h"
 #include "havlok_textdb.h"
+#include "storage/player_storage.h"
 #include "strtools.h"
 
 using Settings = CRPG_GlobalSettings;
@@ -154,15 +154,6 @@ static void report_credits(CRPG_Player *player, uint32_t old_credits, const char
 
 // Takes every level of the upgrade, the top one first, each refunded at its full price; stops
 // where the upgrade refuses.
-static void sell_all_levels(CRPG_Player *player, unsigned i) {
-    while (player->items[i].level > 0) {
-        uint32_t level = player->items[i].level;
-        if (!player->TakeItem(i))
-            break;
-        player->credits = add_capped(player->credits, CRPGI::GetItemCost(i, level));
-    }
-}
-
 // ---- the commands -----------------------------------------------------------------------------
 
 static int cmdfunc_help(int argc, const char **argv, const char *, const char *cmdname) {
@@ -425,17 +416,15 @@ static int cmdfunc_sellall(int, const char **argv, const char *, const char *cmd
     if (!player)
         return 1;
     for (unsigned i = ITEM_COUNT; i-- > 0;)
-        sell_all_levels(player, i);
+        player->RefundItem(i);
     Utils::ConsoleMsg("%s has sold all Upgrades and has %ld Credits", cmdname, name_of(player),
                       (long)player->credits);
     return 1;
 }
 
 // The first stored player whose column holds the value; the value is data, quotes and all.
-static bool select_stored_player(tbl_result **result, const char *column, const char *value) {
-    return CRPG::db->Query(
-        result, "SELECT player_id, items_id, name FROM %s WHERE %s = '%q' ORDER BY player_id LIMIT 1",
-        "players", column, value);
+static StoredLookup select_stored_player(const char *column, const char *value, stored_ref &ref) {
+    return CRPG::storage->FindStored(column, value, ref);
 }
 
 // A connected player deleted from the database starts afresh in memory as well.
@@ -446,108 +435,60 @@ static void reset_connected(CRPG_Player *player) {
 
 static int cmdfunc_db_delplayer(int, const char **argv, const char *, const char *cmdname) {
     const char *wanted = argv[0];
-    tbl_result *result = nullptr;
-    bool ok = CRPG::db != nullptr;
-    if (ok && Utils::steamid_check(wanted)) {
+    stored_ref ref;
+    StoredLookup found = CRPG::storage ? StoredLookup::Missing : StoredLookup::Failed;
+    if (CRPG::storage && Utils::steamid_check(wanted)) {
         reset_connected(SteamIDtoRPGPlayer(wanted));
-        ok = select_stored_player(&result, "steamid", wanted);
-    } else if (ok && Utils::atoi32(wanted) != 0) {
-        ok = select_stored_player(&result, "player_id", wanted);
+        found = select_stored_player("steamid", wanted, ref);
+    } else if (CRPG::storage && Utils::atoi32(wanted) != 0) {
+        found = select_stored_player("player_id", wanted, ref);
     }
-    if (ok && !result) {
+    if (found == StoredLookup::Missing) {
         reset_connected(NametoRPGPlayer(wanted));
-        ok = select_stored_player(&result, "name", wanted);
-        if (ok && !result) {
+        found = select_stored_player("name", wanted, ref);
+        if (found == StoredLookup::Missing) {
             Utils::ConsoleMsg("Unable to find the specified player in the database", cmdname);
             return 1;
         }
     }
-    if (!ok) {
+    if (found == StoredLookup::Failed) {
         Utils::ConsoleMsg("An error occured while attempting to execute query", cmdname);
         return 0;
     }
 
     if (Settings::save_data) {
-        // Each row by its own key: a player without an upgrade row has the items_id -1, which he
-        // shares with every other such player.
-        const char *items_id = GetCell(result, "items_id", 1);
-        if (Utils::atoi32(items_id) >= 0)
-            CRPG::db->Query("DELETE FROM %s WHERE items_id = '%q'", "items", items_id);
-        CRPG::db->Query("DELETE FROM %s WHERE player_id = '%q'", "players", GetCell(result, "player_id", 1));
+        CRPG::storage->DeleteStored(ref);
     } else {
         Utils::ConsoleMsg("Notice: havlok_save_data is set to '0', command had no effect", cmdname);
         Utils::ConsoleMsg("Notice: Ignore the proceeding message", cmdname);
     }
-    Utils::ConsoleMsg("Player '%s' has been deleted from the database", cmdname, GetCell(result, "name", 1));
-    FreeResult(result);
+    Utils::ConsoleMsg("Player '%s' has been deleted from the database", cmdname, ref.name);
     return 1;
 }
 
-// The stored level of a row, as the refund counts it: never below 1, never above the maximum.
-static uint32_t refunded_level(const char *text, const item_type &item) {
-    int32_t level = Utils::atoi32(text);
-    if (level <= 0) {
-        Utils::DebugMsg("Warning (%s:%d): !oldlvl", "havlok_commands", __LINE__);
-        return 1;
-    }
-    if ((uint32_t)level > item.maxlevel) {
-        Utils::DebugMsg("Warning (%s:%d): oldlvl > item->maxlevel", "havlok_commands", __LINE__);
-        return item.maxlevel;
-    }
-    return (uint32_t)level;
-}
-
-// Connected players are refunded in memory; their next save overwrites the refund written to
-// their rows here with the same values.
+// Connected players are sold in play at once; the stored players are walked over the next frames,
+// a slice each, so the server never waits for the whole table. The walk reports its progress and
+// its end on the console.
 static int cmdfunc_db_mass_sell(int, const char **argv, const char *, const char *cmdname) {
     int i = find_upgrade(argv[0], cmdname);
     if (i < 0)
         return 1;
     const item_type &item = CRPG::item_types[i];
-    for (int slot = CRPG_Player::players ? CRPG_Player::player_count - 1 : -1; slot >= 0; --slot) {
-        if (CRPG_Player *player = CRPG_Player::players[slot])
-            sell_all_levels(player, (unsigned)i);
-    }
-
-    tbl_result *result = nullptr;
-    if (!CRPG::db ||
-        !CRPG::db->Query(&result, "SELECT items_id, %s FROM %s WHERE %s > '0'", item.shortname, "items",
-                         item.shortname) ||
-        !result) {
+    if (!CRPG::storage) {
         Utils::ConsoleMsg("Nobody has the Upgrade '%s' purchased at any level", cmdname, item.name);
         return 1;
     }
-    int id_col = GetColIndex(result, "items_id");
-    int item_col = GetColIndex(result, item.shortname);
-    if (id_col == -1 || item_col == -1) {
-        if (id_col == -1)
-            Utils::DebugMsg("Warning (%s:%d): id_col == -1", "havlok_commands", __LINE__);
-        else
-            Utils::DebugMsg("Warning (%s:%d): item_col == -1", "havlok_commands", __LINE__);
-        FreeResult(result);
-        return 0;
-    }
-
-    if (!Settings::save_data) {
-        Utils::ConsoleMsg("Notice: havlok_save_data is set to '0', command had no effect", cmdname);
-    } else {
-        for (int row = 1; row < result->rows; ++row) {
-            const char *items_id = result->cells[row][id_col];
-            uint32_t stored = refunded_level(result->cells[row][item_col], item);
-            uint64_t refund = 0;
-            for (uint32_t level = 1; level <= stored; ++level)
-                refund += CRPGI::GetItemCost((unsigned)i, level);
-            if (refund > INT32_MAX)
-                refund = INT32_MAX;
-            CRPG::db->Query("UPDATE %s SET %s = '0' WHERE items_id = '%q'", "items", item.shortname,
-                            items_id);
-            CRPG::db->Query("UPDATE %s SET credits = (credits + %d) WHERE items_id = '%q'", "players",
-                            (int)refund, items_id);
+    if (CRPG::storage->MassSaleRunning(cmdname))
+        return 1;
+    long in_play = 0;
+    for (int slot = CRPG_Player::players ? CRPG_Player::player_count - 1 : -1; slot >= 0; --slot) {
+        CRPG_Player *player = CRPG_Player::players[slot];
+        if (player && player->items[i].level > 0) {
+            player->RefundItem((unsigned)i);
+            ++in_play;
         }
     }
-    Utils::ConsoleMsg("All (%d) players in the database with Upgrade '%s' have been refunded their credits",
-                      cmdname, (int)(result->rows - 1), item.name);
-    FreeResult(result);
+    CRPG::storage->StartMassSale((unsigned)i, cmdname, in_play);
     return 1;
 }
 

@@ -42,16 +42,31 @@ CRPG_Database::CRPG_Database(const char *file_name) {
     // A save then costs no wait for the disk: committed data survives a crash of the server
     // process, only a power loss can take the last moments. No busy timeout: a database locked by
     // another program fails the statement at once instead of stalling the frame.
+    // Asked before anything is written: a new file then gives free pages back a few at a time (an
+    // older file needs one full compaction to switch, which the storage does).
+    Query("PRAGMA auto_vacuum=INCREMENTAL");
     Query("PRAGMA journal_mode=WAL");
     Query("PRAGMA synchronous=NORMAL");
     // SQLite would copy the log back into the database inside whichever save crosses 1000 pages,
-    // and that save then takes tens of milliseconds; the copy is made at map changes instead.
+    // and that save then takes tens of milliseconds; the copy is made between saves instead.
     Query("PRAGMA wal_autocheckpoint=0");
+    // A log that once grew (a long compaction) is cut back to this size when it starts again.
+    Query("PRAGMA journal_size_limit=4194304");
 }
 
-void CRPG_Database::Checkpoint() {
-    if (conn)
-        Query("PRAGMA wal_checkpoint(TRUNCATE)");
+int CRPG_Database::Checkpoint(bool truncate) {
+    if (status != 0 || !conn)
+        return -1;
+    CRPG_Utils::DebugMsg(1, "Query: PRAGMA wal_checkpoint(%s)", truncate ? "TRUNCATE" : "PASSIVE");
+    int log_pages = 0, copied = 0;
+    int rc = sqlite3_wal_checkpoint_v2(conn, nullptr, truncate ? SQLITE_CHECKPOINT_TRUNCATE : SQLITE_CHECKPOINT_PASSIVE,
+                                       &log_pages, &copied);
+    // Busy only means a reader still needs part of the log: the next checkpoint copies the rest.
+    if (rc != SQLITE_OK && rc != SQLITE_BUSY) {
+        report_error(rc, nullptr);
+        return -1;
+    }
+    return log_pages;
 }
 
 CRPG_Database::~CRPG_Database() {

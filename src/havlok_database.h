@@ -30,9 +30,11 @@ class CRPG_Database {
     CRPG_Database(const CRPG_Database &) = delete;
     CRPG_Database &operator=(const CRPG_Database &) = delete;
 
-    // Copies the write-ahead log back into the database file and empties it; done at map changes,
-    // where a pause does not stall play.
-    void Checkpoint();
+    // Copies the write-ahead log back into the database file as far as no reader needs it, never
+    // waiting for one; the log starts again from its beginning at the next write once all of it was
+    // copied. With truncate (only where a pause is allowed) the log file is also emptied. The pages
+    // the log held, or -1 when it could not be done.
+    int Checkpoint(bool truncate = false);
     // Statements whose result is not needed.
     bool Query(const char *fmt, ...);
     // A query: *result gets the rows, or stays null when there is none (and the call succeeds).

@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "havlok_bot.h"
 #include "havlok_console.h"
-#include "havlok_database.h"
 #include "havlok_misc.h"
 #include "havlok_textdb.h"
+#include "storage/player_storage.h"
 
 int32_t CRPG_TeamBalance::teamt_count = 0;
 int32_t CRPG_TeamBalance::teamct_count = 0;
@@ -262,38 +263,20 @@ void CRPG_StatsManager::WinningTeam(int winner, int reason) {
 
 static constexpr int kTopCount = 10;
 
-// A stored number as the records load it: below 0 is 0, beyond 32 bits the highest value.
-static uint32_t stored_value(const char *text) {
-    long long value = strtoll(text ? text : "0", nullptr, 10);
-    if (value < 0)
-        return 0;
-    return value > (long long)UINT32_MAX ? UINT32_MAX : (uint32_t)value;
-}
-
 unsigned CRPG_RankManager::GetPlayerRank(CRPG_Player *player) {
     if (!player) {
         CRPG_Utils::DebugMsg("Warning (%s:%d): player == NULL", "havlok_stats", __LINE__);
         return 0;
     }
-    if (!CRPG::db)
+    long better = CRPG::storage ? CRPG::storage->CountAbove(player->level, player->exp) : -1;
+    if (better < 0)
         return 0;
-    // Two range counts rather than one OR: each is a single walk of the (level, exp) index.
-    tbl_result *result = nullptr;
-    bool ok = CRPG::db->Query(&result,
-                              "SELECT (SELECT COUNT(*) FROM %s WHERE level > '%lld') + "
-                              "(SELECT COUNT(*) FROM %s WHERE level = '%lld' AND exp > '%lld') AS c",
-                              "players", (long long)player->level, "players", (long long)player->level,
-                              (long long)player->exp);
-    if (!ok || !result)
-        return 0;
-    unsigned better = (unsigned)strtoul(GetCell(result, "c", 1), nullptr, 10);
-    FreeResult(result);
-    return better + 1;
+    return (unsigned)better + 1;
 }
 
 unsigned CRPG_RankManager::GetRankCount() {
     // A failed count is no stored player, not minus one of the unsaved ones.
-    long count = CRPG::db ? CRPG::db->RowCount("players", nullptr) : -1;
+    long count = CRPG::storage ? CRPG::storage->CountStored() : -1;
     if (count < 0)
         count = 0;
     for (int slot = CRPG_Player::players ? CRPG_Player::player_count - 1 : -1; slot >= 0; --slot) {
@@ -306,17 +289,11 @@ unsigned CRPG_RankManager::GetRankCount() {
 
 void CRPG_RankManager::GetTop10Players(ranklist ***ranks) {
     *ranks = nullptr;
-    if (!CRPG::db)
+    if (!CRPG::storage)
         return;
-    tbl_result *result = nullptr;
-    if (!CRPG::db->Query(&result, "SELECT name, level, exp, credits FROM %s ORDER BY level DESC LIMIT 10",
-                         "players") ||
-        !result)
+    stored_top top[kTopCount];
+    if (CRPG::storage->TopTen(top) < kTopCount)
         return;
-    if (result->cols < 4 || result->rows - 1 < kTopCount) {
-        FreeResult(result);
-        return;
-    }
     ranklist **list = new (std::nothrow) ranklist *[kTopCount]();
     for (int i = 0; list && i < kTopCount; ++i) {
         ranklist *entry = new (std::nothrow) ranklist();
@@ -325,17 +302,15 @@ void CRPG_RankManager::GetTop10Players(ranklist ***ranks) {
             list = nullptr;
             break;
         }
-        char **row = result->cells[i + 1];
-        CRPG_Utils::snprintf(entry->name, sizeof entry->name, "%s", row[0]);
-        entry->level = stored_value(row[1]);
-        entry->exp = stored_value(row[2]);
-        entry->credits = stored_value(row[3]);
+        memcpy(entry->name, top[i].name, sizeof entry->name);
+        entry->level = top[i].level;
+        entry->exp = top[i].exp;
+        entry->credits = top[i].credits;
         list[i] = entry;
     }
     if (!list)
         CRPG_Utils::DebugMsg("Warning (%s:%d): *ranks == NULL", "havlok_stats", __LINE__);
     *ranks = list;
-    FreeResult(result);
 }
 
 void CRPG_RankManager::FreeRanksList(ranklist **ranks) {

@@ -49,7 +49,8 @@ struct ranklist {
     uint32_t credits;
 };
 
-// Every answer is read from the players table when asked; nothing is cached.
+// The answers come from the storage: the ranks and counts from its index of the stored levels and
+// experience, the top ten from the players table.
 class CRPG_RankManager {
   public:
     // 1 for the best; players of equal level and experience share a rank. 0 when unknown.

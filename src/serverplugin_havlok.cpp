@@ -7,7 +7,7 @@
 
 #include "havlok.h"
 #include "havlok_console.h"
-#include "havlok_database.h"
+#include "storage/player_storage.h"
 #include "havlok_fvars.h"
 #include "havlok_hacks.h"
 #include "havlok_menu.h"
@@ -481,6 +481,9 @@ void CPluginHAVLOK::FireGameEvent(IGameEvent *event) {
         int winner = event->GetInt("winner", 0);
         CRPG_StatsManager::WinningTeam(winner, reason);
         CRPGI_Denial::round_end = true;
+        // Between rounds is the time to copy the log back into the database.
+        if (CRPG::storage)
+            CRPG::storage->RoundEnd();
     } else if (strcmp(name, "bomb_planted") == 0) {
         CRPG_StatsManager::BombPlanted(event->GetInt("userid", 0));
     } else if (strcmp(name, "bomb_defused") == 0) {
@@ -535,6 +538,8 @@ void CPluginHAVLOK::ServerActivate(edict_t *, int, int) {
 void CPluginHAVLOK::GameFrame(bool) {
     CRPG_Timer::RunEvents();
     CRPG_Player::AutoSave();
+    if (CRPG::storage)
+        CRPG::storage->Frame();
     CRPGI_LJump::CheckAll();
     CRPGI_IceStab::GameFrame();
     CRPGI_FPistol::GameFrame();
@@ -553,8 +558,8 @@ void CPluginHAVLOK::EndMap() {
         return;
     CRPG_Player::SaveAll();
     CRPG_Player::ShutDown();
-    if (CRPG::db)
-        CRPG::db->Checkpoint();
+    if (CRPG::storage)
+        CRPG::storage->MapEnd();
     CRPG_Menu::ShutDown();
     CRPGI::ShutDown();
     CRPG_TextDB::ShutDown();

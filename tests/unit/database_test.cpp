@@ -133,11 +133,13 @@ TEST_F(DatabaseTest, OpensInTheConfigFolderInWalModeAndEchoesEveryQuery) {
     EXPECT_TRUE(server.commands.empty()) << server.commands[0];
 }
 
-// No save ever copies the log back into the database (that copy is what stalls a frame); the
-// checkpoint of a map change does, and leaves an empty log.
-TEST_F(DatabaseTest, SavesOnlyGrowTheLogUntilTheCheckpoint) {
+// No save ever copies the log back into the database (that copy is what stalls a frame). The
+// checkpoint copies all of it without waiting for anybody; the next write starts the log again from
+// its beginning, and a log file that grew large is cut back to its limit then.
+TEST_F(DatabaseTest, SavesOnlyGrowTheLogUntilTheCheckpointAfterWhichItStartsAgain) {
     CRPG_Database &database = Open();
     EXPECT_EQ(Single("PRAGMA wal_autocheckpoint"), "0");
+    EXPECT_EQ(Single("PRAGMA journal_size_limit"), "4194304");
     ASSERT_TRUE(database.Query("CREATE TABLE saves (n INTEGER, filler TEXT)"));
     fs::path wal = DatabaseFile().string() + "-wal";
     uintmax_t file_before = fs::file_size(DatabaseFile());
@@ -145,12 +147,14 @@ TEST_F(DatabaseTest, SavesOnlyGrowTheLogUntilTheCheckpoint) {
     for (int n = 0; n < 1500; ++n)
         ASSERT_TRUE(database.Query("INSERT INTO saves VALUES (%d, '%s')", n, std::string(3000, 'x').c_str()));
     EXPECT_EQ(fs::file_size(DatabaseFile()), file_before);
-    EXPECT_GT(fs::file_size(wal), 1000u * 4096u);
+    EXPECT_GT(fs::file_size(wal), 1500u * 4096u);
 
-    database.Checkpoint();
-    EXPECT_EQ(fs::file_size(wal), 0u);
+    EXPECT_GE(database.Checkpoint(), 1500);
     EXPECT_GT(fs::file_size(DatabaseFile()), 1500u * 3000u);
-    EXPECT_EQ(Single("SELECT COUNT(*) FROM saves"), "1500");
+    ASSERT_TRUE(database.Query("INSERT INTO saves VALUES (1500, 'after')"));
+    EXPECT_LE(fs::file_size(wal), 4194304u);
+    EXPECT_EQ(database.Checkpoint(), 1) << "the log started again with the one write";
+    EXPECT_EQ(Single("SELECT COUNT(*) FROM saves"), "1501");
 }
 
 TEST_F(DatabaseTest, KeepsOnlyTheFirst32CharactersOfTheName) {

@@ -649,6 +649,7 @@ TEST_F(MenuStorageTest, TheStatsPageShowsLevelQuotaCreditsAndRank) {
     player->credits = 5;
     Sql("INSERT INTO players (name, steamid, level, exp, credits) VALUES ('Best', 'STEAM_0:1:9', '30', '0', "
         "'0');");
+    SeeOutsideChanges();
     int keys = 0;
     Open(SUBMENU_STATS);
     EXPECT_EQ(Lines(Sent(&keys)),

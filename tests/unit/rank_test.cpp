@@ -40,6 +40,7 @@ class RankTest : public fixture::StorageFixture {
     }
     void Store(const std::string &name, long level, long exp, long credits = 0) {
         Sql(Insert(name, level, exp, credits));
+        SeeOutsideChanges();
     }
     // A connected player with no row: bots are not loaded or stored while they may not play.
     CRPG_Player *JoinUnsaved(const char *name) {
@@ -79,6 +80,7 @@ TEST_F(RankTest, EqualLevelAndExperienceShareARankAndOnlyHigherStoredValuesCount
     me->level = 4;
     me->exp = 999;
     Sql("UPDATE players SET level = '9' WHERE name = 'Me'");
+    SeeOutsideChanges();
     EXPECT_EQ(Rank::GetPlayerRank(me), 6u);
 
     EXPECT_EQ(Rank::GetPlayerRank(nullptr), 0u);
@@ -91,6 +93,7 @@ TEST_F(RankTest, TheRangeCountsAgreeWithTheOrConditionOnARandomTable) {
     for (int i = 0; i < 1500; ++i)
         rows += Insert("p" + std::to_string(i), level(random), exp(random));
     Sql(rows + "COMMIT;");
+    SeeOutsideChanges();
 
     CRPG_Player *me = JoinUnsaved("Me");
     ASSERT_NE(me, nullptr);
@@ -120,6 +123,7 @@ TEST_F(RankTest, TheCountHoldsStoredPlayersAndConnectedOnesWithoutARowOnce) {
 
     // An unsaved player with the table empty ranks first of one.
     Sql("DELETE FROM players");
+    SeeOutsideChanges();
     unsaved->level = 1;
     EXPECT_EQ(Rank::GetPlayerRank(unsaved), 1u);
 }
@@ -131,6 +135,7 @@ TEST_F(RankTest, AFailingDatabaseGivesNoRankNoListAndCountsOnlyTheUnsaved) {
     for (int i = 0; i < 12; ++i)
         Store("p" + std::to_string(i), 2, i);
     Sql("DROP TABLE players");
+    SeeOutsideChanges();
 
     EXPECT_EQ(Rank::GetPlayerRank(saved), 0u);
     EXPECT_EQ(Rank::GetRankCount(), 1u); // the failed count adds nothing, takes nothing away

@@ -17,6 +17,7 @@
 #include "havlok_console.h"
 #include "havlok_database.h"
 #include "havlok_textdb.h"
+#include "storage/sqlite_storage.h"
 #include "temp_dir.h"
 
 namespace fixture {
@@ -118,6 +119,21 @@ class StorageFixture : public EngineFixture {
         sqlite3_free(error);
         sqlite3_close(db);
         return rows;
+    }
+
+    // What another program wrote reaches the ranking at the next map start, as here.
+    void SeeOutsideChanges() {
+        if (auto *storage = dynamic_cast<CRPG_SQLiteStorage *>(CRPG::storage))
+            storage->RefreshRank();
+    }
+    // The storage's sliced work, a frame at a time until none is left; the frames it took.
+    int RunStorageFrames(int limit = 1000000) {
+        int frames = 0;
+        while (CRPG::storage && CRPG::storage->Busy() && frames < limit) {
+            CRPG::storage->Frame();
+            ++frames;
+        }
+        return frames;
     }
 
     // Connects a client and makes his record as ClientActive does.

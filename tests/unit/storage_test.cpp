@@ -41,17 +41,22 @@ TEST_F(StorageTest, FirstStartCreatesBothTablesWithTheirColumnsAndTheSearchIndex
     EXPECT_EQ(Columns("items"),
               "items_id:NULL,regen:'0',hbonus:'0',resup:'0',vamp:'0',stealth:'0',"
               "ljump:'0',fnade:'0',icestab:'0',fpistol:'0',impulse:'0',denial:'0',medic:'0'");
-    // Both searches of a joining player use an index rather than a scan, and so do the ranking's counts.
+    // Both searches of a joining player use an index rather than a scan, and so do the ranking's
+    // order, the maid's selection by age and the lookups by upgrade row.
     EXPECT_EQ(
         Sql("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'players_%' ORDER BY name")
             .size(),
-        3u);
-    for (const char *where : {"steamid = 'x'", "name = 'a' AND steamid = 'x'"}) {
-        std::vector<Row> plan = Sql(std::string("EXPLAIN QUERY PLAN SELECT * FROM players WHERE ") + where +
-                                    " ORDER BY level DESC LIMIT 1");
+        5u);
+    for (const char *query : {"SELECT * FROM players WHERE steamid = 'x' ORDER BY level DESC LIMIT 1",
+                              "SELECT * FROM players WHERE name = 'a' AND steamid = 'x' ORDER BY level DESC LIMIT 1",
+                              "SELECT level, exp FROM players ORDER BY level, exp",
+                              "SELECT player_id FROM players WHERE lastseen <= 5 ORDER BY lastseen, player_id",
+                              "UPDATE players SET credits = credits + 1 WHERE items_id = 7"}) {
+        std::vector<Row> plan = Sql(std::string("EXPLAIN QUERY PLAN ") + query);
         ASSERT_FALSE(plan.empty());
-        EXPECT_NE(plan[0].at("detail").find("USING INDEX"), std::string::npos) << plan[0].at("detail");
+        EXPECT_NE(plan[0].at("detail").find("INDEX"), std::string::npos) << query << ": " << plan[0].at("detail");
     }
+    EXPECT_EQ(Sql("PRAGMA auto_vacuum")[0].at("auto_vacuum"), "2") << "a new file compacts incrementally";
 
     CRPG_GlobalSettings::credits_start = 7;
     StartMap();
@@ -312,6 +317,7 @@ TEST_F(StorageTest, DatabaseMaidPrunesEachExpiredPlayerByItsOwnRows) {
 
     CRPG_GlobalSettings::player_expire = 30;
     CRPG::DatabaseMaid();
+    EXPECT_GT(RunStorageFrames(), 0) << "the pruning runs in the frames after the map start";
     std::string left;
     for (const Row &row : Sql("SELECT player_id FROM players ORDER BY player_id"))
         left += row.at("player_id");
@@ -319,7 +325,7 @@ TEST_F(StorageTest, DatabaseMaidPrunesEachExpiredPlayerByItsOwnRows) {
     std::string items_left;
     for (const Row &row : Sql("SELECT items_id FROM items ORDER BY items_id"))
         items_left += row.at("items_id");
-    EXPECT_EQ(items_left, "23") << "the level-1 rule leaves the items row";
+    EXPECT_EQ(items_left, "2") << "the level-1 rule's row left without its players row goes too";
     EXPECT_FALSE(EchoedStart("Database Error: ")) << "the compaction is accepted";
 
     // Nobody expires with 0; the three-day rule still holds.
@@ -327,6 +333,7 @@ TEST_F(StorageTest, DatabaseMaidPrunesEachExpiredPlayerByItsOwnRows) {
     Sql("UPDATE players SET lastseen = " + seen(4) + " WHERE player_id = 6");
     CRPG_GlobalSettings::player_expire = 0;
     CRPG::DatabaseMaid();
+    RunStorageFrames();
     left.clear();
     for (const Row &row : Sql("SELECT player_id FROM players ORDER BY player_id"))
         left += row.at("player_id");
@@ -336,6 +343,7 @@ TEST_F(StorageTest, DatabaseMaidPrunesEachExpiredPlayerByItsOwnRows) {
     CRPG_GlobalSettings::save_data = false;
     CRPG_GlobalSettings::player_expire = 30;
     CRPG::DatabaseMaid();
+    RunStorageFrames();
     EXPECT_EQ(Sql("SELECT * FROM players").size(), 2u);
 }
 

@@ -1,0 +1,83 @@
+// The one way into stored players: the registry, the ranking and the administrator's database
+// commands ask this interface and never know which backend answers. Today the embedded SQLite
+// file answers, synchronously on the game thread.
+#pragma once
+
+#include <cstdint>
+
+#include "items/rpgi.h"
+
+// What a stored player's row holds, as the records load it.
+struct stored_player {
+    int32_t player_id = -1;
+    int32_t items_id = -1;
+    uint32_t level = 1;
+    uint32_t exp = 0;
+    uint32_t credits = 0;
+    char language[256] = ""; // the stored text: a file name, " " or "0" for none
+};
+
+// A stored player found by the administrator: the row's keys and name.
+struct stored_ref {
+    int32_t player_id = -1;
+    int32_t items_id = -1;
+    char name[256] = "";
+};
+
+// One entry of the ten highest levels, as stored.
+struct stored_top {
+    char name[32];
+    uint32_t level, exp, credits;
+};
+
+enum class StoredLookup { Found, Missing, Failed };
+
+class CRPG_Storage {
+  public:
+    virtual ~CRPG_Storage() {}
+
+    // ---- a player's rows ----
+    // The best row of a joining player: by SteamID alone, or by name and SteamID.
+    virtual StoredLookup FindPlayer(const char *name, const char *steamid, bool by_steamid,
+                                    stored_player &row) = 0;
+    virtual StoredLookup LoadItems(int32_t items_id, uint32_t levels[ITEM_COUNT]) = 0;
+    // A new players row with these values (the language only when one was chosen); its key.
+    virtual bool InsertPlayer(const char *name, const char *steamid, uint32_t level, uint32_t exp,
+                              uint32_t credits, const char *language, int32_t &player_id) = 0;
+    // A new items row of zeros, linked to the players row; its key.
+    virtual bool InsertItems(int32_t player_id, int32_t &items_id) = 0;
+    virtual bool SavePlayer(int32_t player_id, uint32_t level, uint32_t exp, uint32_t credits,
+                            const char *language) = 0;
+    virtual bool SaveItems(int32_t items_id, const uint32_t levels[ITEM_COUNT]) = 0;
+
+    // ---- ranking ----
+    // Stored players with a higher level, or the same level and more experience; -1 when unknown.
+    virtual long CountAbove(uint32_t level, uint32_t exp) = 0;
+    // Stored players; -1 when unknown.
+    virtual long CountStored() = 0;
+    // The rows of the ten highest levels, highest first; how many there are (up to 10), -1 on error.
+    virtual int TopTen(stored_top top[10]) = 0;
+
+    // ---- the administrator's stored players ----
+    // The first row whose column ("steamid", "player_id" or "name") holds the value.
+    virtual StoredLookup FindStored(const char *column, const char *value, stored_ref &ref) = 0;
+    virtual bool DeleteStored(const stored_ref &ref) = 0;
+    // Whether a sale is still walking the stored players; if so that is said on the console, under
+    // the name of the command that asked.
+    virtual bool MassSaleRunning(const char *cmdname) = 0;
+    // Starts the sale of one upgrade by every stored player (the connected ones were sold in play),
+    // walked in slices over the next frames; false when a sale is still running.
+    virtual bool StartMassSale(unsigned item, const char *cmdname, long sold_in_play) = 0;
+    // A player who joins while a sale runs, before it reached his row: the upgrade he is to sell in
+    // play (once; his row is then left alone), or -1.
+    virtual int SaleAtJoin(int32_t items_id) = 0;
+
+    // ---- upkeep ----
+    virtual void MapStart() = 0;
+    virtual void MapEnd() = 0;
+    virtual void RoundEnd() = 0;
+    // One slice of the work that walks stored players; called every frame.
+    virtual void Frame() = 0;
+    // Whether sliced work is still pending.
+    virtual bool Busy() const = 0;
+};

@@ -1,0 +1,194 @@
+// The sale of one upgrade by every stored player, walked over the items table in key order, a slice
+// per frame. Each player's refund and lowering are one transaction, so a sale stopped anywhere (an
+// unload, a database error) and started again refunds nobody twice. Connected players are sold in
+// play instead, and so is a player who joins before the walk reached his row: their rows are left
+// alone, also when they leave again with the upgrade bought afresh.
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include <sqlite3.h>
+
+#include "havlok.h"
+#include "havlok_console.h"
+#include "havlok_database.h"
+#include "havlok_misc.h"
+#include "storage/sqlite_storage.h"
+
+using Settings = CRPG_GlobalSettings;
+
+// Keys of the items table looked at per slice, and players sold per slice at most.
+static const long long kSaleRange = 2048;
+static const int kSaleRows = 40;
+
+// The stored level of a row, as the refund counts it: never below 1, never above the maximum.
+static uint32_t refunded_level(const char *text, const item_type &item) {
+    int32_t level = CRPG_Utils::atoi32(text ? text : "0");
+    if (level <= 0) {
+        CRPG_Utils::DebugMsg("Warning (%s:%d): !oldlvl", "storage/sqlite_mass_sale", __LINE__);
+        return 1;
+    }
+    if ((uint32_t)level > item.maxlevel) {
+        CRPG_Utils::DebugMsg("Warning (%s:%d): oldlvl > item->maxlevel", "storage/sqlite_mass_sale", __LINE__);
+        return item.maxlevel;
+    }
+    return (uint32_t)level;
+}
+
+static int walked_tenths(long long at, long long first, long long last) {
+    if (last <= first)
+        return 10;
+    long long tenths = (at - first + 1) * 10 / (last - first + 1);
+    return tenths < 0 ? 0 : tenths > 10 ? 10 : (int)tenths;
+}
+
+bool CRPG_SQLiteStorage::MassSaleRunning(const char *cmdname) {
+    if (!m_sale.active)
+        return false;
+    CRPG_Utils::ConsoleMsg("%s of the Upgrade '%s' is still running (%d%% walked): try again when it has finished",
+                           cmdname, m_sale.cmdname, CRPG::item_types[m_sale.item].name,
+                           walked_tenths(m_sale.at_id, m_sale.first_id, m_sale.last_id) * 10);
+    return true;
+}
+
+bool CRPG_SQLiteStorage::StartMassSale(unsigned item, const char *cmdname, long sold_in_play) {
+    const item_type &upgrade = CRPG::item_types[item];
+    if (MassSaleRunning(cmdname))
+        return false;
+    tbl_result *result = nullptr;
+    bool ok = m_db->Query(&result, "SELECT MIN(items_id) AS first, MAX(items_id) AS last FROM %s", "items");
+    if (!ok || !result || strcmp(GetCell(result, "last", 1), "0") == 0) {
+        FreeResult(result);
+        CRPG_Utils::ConsoleMsg("Nobody has the Upgrade '%s' purchased at any level", cmdname, upgrade.name);
+        return true;
+    }
+    m_sale = Sale();
+    m_sale.first_id = strtoll(GetCell(result, "first", 1), nullptr, 10);
+    m_sale.last_id = strtoll(GetCell(result, "last", 1), nullptr, 10);
+    FreeResult(result);
+    m_sale.active = true;
+    m_sale.item = item;
+    CRPG_Utils::snprintf(m_sale.cmdname, sizeof m_sale.cmdname, "%s", cmdname);
+    m_sale.write = Settings::save_data;
+    m_sale.at_id = m_sale.first_id - 1;
+    m_sale.in_play = sold_in_play;
+    for (int slot = CRPG_Player::players ? CRPG_Player::player_count - 1 : -1; slot >= 0; --slot) {
+        CRPG_Player *player = CRPG_Player::players[slot];
+        if (player && player->items_id >= 0)
+            m_sale.claimed.insert(player->items_id);
+    }
+    CRPG_Utils::ConsoleMsg("Selling the Upgrade '%s' for every stored player, a slice each frame", cmdname,
+                           upgrade.name);
+    return true;
+}
+
+int CRPG_SQLiteStorage::SaleAtJoin(int32_t items_id) {
+    if (!m_sale.active || items_id < 0 || items_id <= m_sale.at_id)
+        return -1;
+    if (!m_sale.claimed.insert(items_id).second)
+        return -1;
+    ++m_sale.in_play;
+    return (int)m_sale.item;
+}
+
+void CRPG_SQLiteStorage::sale_slice() {
+    const item_type &upgrade = CRPG::item_types[m_sale.item];
+    long long high = m_sale.at_id + kSaleRange;
+    if (high > m_sale.last_id)
+        high = m_sale.last_id;
+    char sql[256];
+    CRPG_Utils::snprintf(sql, sizeof sql,
+                         "SELECT items_id, %s FROM items WHERE items_id > ?1 AND items_id <= ?2 AND %s > '0' "
+                         "ORDER BY items_id",
+                         upgrade.shortname, upgrade.shortname);
+    sqlite3_stmt *statement = prepare(sql);
+    if (!statement) {
+        finish_sale("a database error");
+        return;
+    }
+    sqlite3_bind_int64(statement, 1, m_sale.at_id);
+    sqlite3_bind_int64(statement, 2, high);
+    long long reached = high;
+    int sold = 0, rc;
+    bool failed = false;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        int32_t items_id = (int32_t)sqlite3_column_int64(statement, 0);
+        if (sold == kSaleRows) {
+            reached = items_id - 1; // the next slice starts with this row
+            break;
+        }
+        ++m_sale.owners;
+        if (m_sale.claimed.count(items_id) || connected_items_row(items_id))
+            continue;
+        uint32_t stored = refunded_level((const char *)sqlite3_column_text(statement, 1), upgrade);
+        uint64_t refund = 0;
+        for (uint32_t level = 1; level <= stored; ++level)
+            refund += CRPGI::GetItemCost(m_sale.item, level);
+        if (refund > INT32_MAX)
+            refund = INT32_MAX;
+        if (m_sale.write) {
+            bool began = begin();
+            bool ok = began &&
+                      m_db->Query("UPDATE %s SET %s = '0' WHERE items_id = '%d'", "items", upgrade.shortname,
+                                  (int)items_id) &&
+                      m_db->Query("UPDATE %s SET credits = (credits + %d) WHERE items_id = '%d'", "players",
+                                  (int)refund, (int)items_id);
+            if (!end_transaction(began, ok)) {
+                --m_sale.owners;
+                reached = items_id - 1;
+                failed = true;
+                break;
+            }
+        }
+        ++sold;
+        ++m_sale.sold;
+        m_sale.credits += refund;
+    }
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        CRPG_Utils::ConsoleMsg("%s", "Database Error", sqlite3_errmsg(m_db->conn));
+        failed = true;
+        reached = m_sale.at_id;
+    }
+    sqlite3_finalize(statement);
+    m_sale.at_id = reached;
+    if (failed) {
+        finish_sale("a database error");
+        return;
+    }
+    report_sale_progress();
+    if (m_sale.at_id >= m_sale.last_id)
+        finish_sale(nullptr);
+}
+
+void CRPG_SQLiteStorage::report_sale_progress() {
+    // One line at most per slice; a sale done in one slice needs none.
+    int tenths = walked_tenths(m_sale.at_id, m_sale.first_id, m_sale.last_id);
+    if (tenths > m_sale.reported_tenths && tenths < 10) {
+        m_sale.reported_tenths = tenths;
+        CRPG_Utils::ConsoleMsg("%d%% of the stored players walked, %ld with the Upgrade '%s' so far", m_sale.cmdname,
+                               m_sale.reported_tenths * 10, m_sale.owners, CRPG::item_types[m_sale.item].name);
+    }
+}
+
+void CRPG_SQLiteStorage::finish_sale(const char *stopped_by) {
+    const item_type &upgrade = CRPG::item_types[m_sale.item];
+    const char *cmdname = m_sale.cmdname;
+    m_sale.active = false;
+    if (stopped_by) {
+        CRPG_Utils::ConsoleMsg("Stopped by %s after %d%% of the stored players (%ld sold so far): run it again "
+                               "to finish the rest; nobody is refunded twice",
+                               cmdname, stopped_by, walked_tenths(m_sale.at_id, m_sale.first_id, m_sale.last_id) * 10,
+                               m_sale.sold);
+    } else if (m_sale.owners == 0) {
+        CRPG_Utils::ConsoleMsg("Nobody has the Upgrade '%s' purchased at any level", cmdname, upgrade.name);
+    } else {
+        if (!m_sale.write)
+            CRPG_Utils::ConsoleMsg("Notice: havlok_save_data is set to '0', command had no effect", cmdname);
+        CRPG_Utils::ConsoleMsg("All (%d) players in the database with Upgrade '%s' have been refunded their credits",
+                               cmdname, (int)m_sale.owners, upgrade.name);
+        CRPG_Utils::ConsoleMsg("%ld stored players refunded %llu credits, %ld connected players sold in play", cmdname,
+                               m_sale.write ? m_sale.sold : 0L, m_sale.write ? m_sale.credits : 0ULL,
+                               m_sale.in_play);
+    }
+    m_sale.claimed.clear();
+}
