@@ -93,6 +93,8 @@ class ConVar : public ConCommandBase {
     bool GetBool() const { return m_nValue != 0; }
     const char *GetString() const { return m_pszString ? m_pszString : ""; }
     const char *GetDefault() const { return m_pszDefaultValue ? m_pszDefaultValue : ""; }
+    // Whether a set calls back into the variable's owner (the engine times that call).
+    bool HasChangeCallback() const { return m_fnChangeCallback != nullptr; }
 
   private:
     const char *m_pszDefaultValue;

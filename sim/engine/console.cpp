@@ -4,8 +4,10 @@
 #include <fstream>
 #include <strings.h>
 
+#include "call_profile.h"
 #include "convar.h"
 #include "cvar_registry.h"
+#include "host/module_image.h"
 #include "transcript.h"
 
 Console::Console(CvarRegistry &registry, Transcript &transcript, std::string game_dir)
@@ -16,6 +18,15 @@ Console::ArgsScope::ArgsScope(Console &console, ConsoleCommand command) : m_cons
 }
 
 Console::ArgsScope::~ArgsScope() { m_console.m_running.pop_back(); }
+
+void Console::SetProfile(CallProfile *profile, const ModuleImage *plugin) {
+    m_profile = profile;
+    m_plugin = plugin;
+}
+
+CallProfile *Console::ProfileFor(const ConCommandBase *base) const {
+    return m_profile && m_plugin && m_plugin->OwnsObject(base) ? m_profile : nullptr;
+}
 
 int Console::Argc() const { return m_running.empty() ? 0 : (int)m_running.back()->argv.size(); }
 
@@ -86,6 +97,8 @@ bool Console::Run(const ConsoleCommand &command) {
     }
     if (base->IsCommand()) {
         ArgsScope scope(*this, command);
+        CallProfile *profile = ProfileFor(base);
+        ScopedCallTimer timer(profile, "command:", profile ? base->GetName() : "");
         static_cast<ConCommand *>(base)->Dispatch();
     } else {
         ShowOrSet(static_cast<ConVar *>(base), command);
@@ -151,5 +164,8 @@ void Console::ShowOrSet(ConVar *var, const ConsoleCommand &command) {
     }
     // One value word is taken as it is; more words are the whole rest of the command.
     const std::string &value = command.argv.size() == 2 ? command.argv[1] : command.args;
+    // The callback runs inside the owner's SetValue, so the set is what can be timed.
+    CallProfile *profile = m_profile && var->HasChangeCallback() ? ProfileFor(var) : nullptr;
+    ScopedCallTimer timer(profile, "cvar:", profile ? var->GetName() : "");
     var->SetValue(value.c_str());
 }

@@ -10,9 +10,11 @@
 
 #include "console_parse.h"
 
+class CallProfile;
 class ConCommandBase;
 class ConVar;
 class CvarRegistry;
+class ModuleImage;
 class Transcript;
 
 class Console {
@@ -32,6 +34,10 @@ class Console {
     void ServerCommand(const char *text);
     // Runs the queued texts, oldest first, until none is left.
     void Drain();
+
+    // Times the plug-in's commands and the change callbacks of its variables; null: nothing.
+    // `plugin` is the plug-in's image, which tells its console objects from the others.
+    void SetProfile(CallProfile *profile, const ModuleImage *plugin);
 
     int Argc() const;
     const char *Argv(int i) const;
@@ -55,10 +61,14 @@ class Console {
     void Echo(const ConsoleCommand &command);
     void Exec(const ConsoleCommand &command);
     void ShowOrSet(ConVar *var, const ConsoleCommand &command);
+    // The profile when it is on and the object is the plug-in's, else null.
+    CallProfile *ProfileFor(const ConCommandBase *base) const;
 
     CvarRegistry &m_registry;
     Transcript &m_transcript;
     std::string m_game_dir;
+    CallProfile *m_profile = nullptr;
+    const ModuleImage *m_plugin = nullptr;
     // The commands being handled, innermost last; each stays put while it is handled, so the
     // texts handed out by Argv stay valid.
     std::vector<std::unique_ptr<ConsoleCommand>> m_running;

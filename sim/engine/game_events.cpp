@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <strings.h>
 
+#include "call_profile.h"
+#include "host/module_image.h"
+
 const std::string *GameEvent::Find(const char *key) const {
     if (!key)
         return nullptr;
@@ -101,8 +104,11 @@ bool GameEventManager::FireEvent(IGameEvent *event, bool) {
         // gets it if it is still registered when its turn comes.
         std::vector<IGameEventListener2 *> listeners = found->second;
         for (IGameEventListener2 *listener : listeners) {
-            if (FindListener(listener, name.c_str()))
-                listener->FireGameEvent(event);
+            if (!FindListener(listener, name.c_str()))
+                continue;
+            bool timed = m_profile && m_plugin && m_plugin->OwnsObject(listener);
+            ScopedCallTimer timer(timed ? m_profile : nullptr, "event:", name.c_str());
+            listener->FireGameEvent(event);
         }
     }
     FreeEvent(event);

@@ -8,6 +8,9 @@
 
 #include "igameevents.h"
 
+class CallProfile;
+class ModuleImage;
+
 class GameEvent : public IGameEvent {
   public:
     explicit GameEvent(const char *name) : m_name(name) {}
@@ -45,9 +48,17 @@ class GameEventManager : public IGameEventManager2 {
     bool FireEvent(IGameEvent *event, bool dont_broadcast = false) override;
     void FreeEvent(IGameEvent *event) override;
 
+    // Times the plug-in's listeners (`plugin` its image) as "event:NAME"; null: nothing.
+    void SetProfile(CallProfile *profile, const ModuleImage *plugin) {
+        m_profile = profile;
+        m_plugin = plugin;
+    }
+
     // Every listener registered for at least one event, once each.
     std::vector<IGameEventListener2 *> Listeners() const;
 
   private:
     std::map<std::string, std::vector<IGameEventListener2 *>> m_listeners;
+    CallProfile *m_profile = nullptr;
+    const ModuleImage *m_plugin = nullptr;
 };

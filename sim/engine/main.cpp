@@ -21,7 +21,7 @@ namespace {
 const char kUsage[] =
     "usage: havlok-server [--root DIR] [--plugin FILE] [--gamelib FILE] [--maxplayers N] [--tickrate N]\n"
     "                     [--withhold NAME]... [--offer NAME=OTHERNAME]... [--show-chunks] [--quiet]\n"
-    "                     [SCRIPT]\n";
+    "                     [--profile] [SCRIPT]\n";
 
 // Exit status for a command line or start-up that does not let the server run at all.
 constexpr int kCannotRun = 2;
@@ -106,6 +106,8 @@ bool ParseCommandLine(int argc, char **argv, CommandLine &line, std::string &why
             line.server.show_chunks = true;
         } else if (arg == "--quiet") {
             line.quiet = true;
+        } else if (arg == "--profile") {
+            line.server.profile = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
             why = "unknown option " + arg;
             return false;

@@ -26,6 +26,12 @@ Server::Server(const ServerOptions &options)
     m_transcript.CaptureTier0();
     m_registry.RegisterConCommandBase(&m_sv_cheats);
     m_messages.SetShowChunks(options.show_chunks);
+    if (options.profile) {
+        m_hooks.SetProfile(&m_profile);
+        m_host.SetProfile(&m_profile);
+        m_console.SetProfile(&m_profile, &m_host.Image());
+        m_events.SetProfile(&m_profile, &m_host.Image());
+    }
 
     m_globals.maxClients = options.maxplayers;
     m_globals.interval_per_tick = 1.0f / (float)options.tickrate;
@@ -152,6 +158,9 @@ void Server::Shutdown() {
         m_game_library = nullptr;
     }
     m_transcript.FinishConsole();
+    // Printed once: a later Shutdown (the destructor's) has nothing new to add.
+    m_profile.Print(m_transcript);
+    m_profile.Clear();
     m_transcript.Flush();
 }
 

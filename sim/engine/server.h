@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "call_profile.h"
 #include "client_table.h"
 #include "console.h"
 #include "convar.h"
@@ -33,6 +34,7 @@ struct ServerOptions {
     bool show_chunks = false; // a transcript line for each radio-menu chunk
     InterfaceRules rules;
     FILE *transcript = stdout; // where the transcript goes (a benchmark sends it elsewhere)
+    bool profile = false;      // time the calls into the plug-in, printed at shutdown
 };
 
 // One field of a game event fired by the script.
@@ -53,7 +55,8 @@ class Server : public IPluginEnvironment {
     // Loads and initialises the game library, then loads the plug-in. False (with the reason)
     // when the game library cannot run; a plug-in that fails to load is only reported.
     bool Start(std::string &why);
-    // Ends the map and unloads the plug-in, as a server shutting down does; then the game.
+    // Ends the map and unloads the plug-in, as a server shutting down does; then the game. Last,
+    // with --profile, the times of the calls into the plug-in.
     void Shutdown();
 
     Transcript &transcript() { return m_transcript; }
@@ -103,6 +106,7 @@ class Server : public IPluginEnvironment {
     ServerOptions m_options;
     std::string m_game_dir;
     Transcript m_transcript;
+    CallProfile m_profile;
     EdictTable m_edicts;
     ClientTable m_clients;
     CvarRegistry m_registry;

@@ -5,6 +5,31 @@
 using SourceHook::HookedFunc;
 using SourceHook::ISHDelegate;
 
+namespace {
+
+struct CallbackName {
+    const char *iface;
+    const char *method;
+};
+
+const CallbackName kCallbackNames[SourceHook::Hook_Count] = {
+    {"IServerGameDLL", "LevelInit"},
+    {"IServerGameDLL", "ServerActivate"},
+    {"IServerGameDLL", "GameFrame"},
+    {"IServerGameDLL", "LevelShutdown"},
+    {"IServerGameClients", "ClientConnect"},
+    {"IServerGameClients", "ClientActive"},
+    {"IServerGameClients", "ClientPutInServer"},
+    {"IServerGameClients", "SetCommandClient"},
+    {"IServerGameClients", "ClientSettingsChanged"},
+    {"IServerGameClients", "ClientDisconnect"},
+    {"IServerGameClients", "ClientCommand"},
+};
+
+bool KnownCallback(HookedFunc func) { return (int)func >= 0 && (int)func < (int)SourceHook::Hook_Count; }
+
+} // namespace
+
 HookManager::~HookManager() {
     for (const std::shared_ptr<Hook> &hook : m_hooks)
         Release(*hook);
@@ -78,11 +103,29 @@ bool HookManager::RunHandler(Hook &hook, void **args, void *ret) {
     if (!hook.handler)
         return false;
     m_frames.back().current = MRES_IGNORED;
-    hook.handler->Call(args, ret);
+    CallProfile::Duration spent{};
+    {
+        ScopedStopwatch watch(m_profile ? &spent : nullptr);
+        hook.handler->Call(args, ret);
+    }
+    // Taken afresh: a nested call may have moved the frames.
     CallFrame &frame = m_frames.back();
+    if (m_profile) {
+        frame.handled = true;
+        frame.handler_time += spent;
+    }
     if (frame.current > frame.status)
         frame.status = frame.current;
     return frame.current >= MRES_OVERRIDE;
+}
+
+void HookManager::EndCall() {
+    const CallFrame &frame = m_frames.back();
+    if (m_profile && frame.handled)
+        m_profile->Record(MethodName(frame.func), frame.handler_time);
+    m_frames.pop_back();
+    if (m_frames.empty())
+        ReleaseRemoved();
 }
 
 std::vector<std::string> HookManager::RemovePluginHooks(PluginId plugin) {
@@ -101,20 +144,11 @@ std::vector<std::string> HookManager::RemovePluginHooks(PluginId plugin) {
 }
 
 std::string HookManager::FuncName(HookedFunc func) {
-    static const char *const names[SourceHook::Hook_Count] = {
-        "IServerGameDLL::LevelInit",
-        "IServerGameDLL::ServerActivate",
-        "IServerGameDLL::GameFrame",
-        "IServerGameDLL::LevelShutdown",
-        "IServerGameClients::ClientConnect",
-        "IServerGameClients::ClientActive",
-        "IServerGameClients::ClientPutInServer",
-        "IServerGameClients::SetCommandClient",
-        "IServerGameClients::ClientSettingsChanged",
-        "IServerGameClients::ClientDisconnect",
-        "IServerGameClients::ClientCommand",
-    };
-    if ((int)func < 0 || (int)func >= (int)SourceHook::Hook_Count)
+    if (!KnownCallback(func))
         return "unknown callback";
-    return names[func];
+    return std::string(kCallbackNames[func].iface) + "::" + kCallbackNames[func].method;
+}
+
+const char *HookManager::MethodName(HookedFunc func) {
+    return KnownCallback(func) ? kCallbackNames[func].method : "unknown callback";
 }

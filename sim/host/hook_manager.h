@@ -2,7 +2,9 @@
 // Call: the pre hooks in the order they were added (each starting at MRES_IGNORED), the game's own
 // function unless a hook answered MRES_SUPERCEDE, then the post hooks. The caller gets the game's
 // result, or the value of the last handler that set MRES_OVERRIDE or more. Calls may nest (a
-// handler can cause another hooked call); each call keeps its own status.
+// handler can cause another hooked call); each call keeps its own status. With a profile, the time
+// the handlers of one call take together (not the game's own function) is one sample of the
+// callback's name; a call that reaches no handler is not counted.
 #pragma once
 
 #include <memory>
@@ -10,6 +12,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "engine/call_profile.h"
 #include "sourcehook.h"
 
 class HookManager final : public SourceHook::ISourceHook {
@@ -38,6 +41,11 @@ class HookManager final : public SourceHook::ISourceHook {
     std::vector<std::string> RemovePluginHooks(PluginId plugin);
     // "IServerGameDLL::LevelInit" and so on.
     static std::string FuncName(SourceHook::HookedFunc func);
+    // The callback's own name: "LevelInit".
+    static const char *MethodName(SourceHook::HookedFunc func);
+
+    // Null: nothing is timed.
+    void SetProfile(CallProfile *profile) { m_profile = profile; }
 
   private:
     struct Hook {
@@ -48,17 +56,19 @@ class HookManager final : public SourceHook::ISourceHook {
         SourceHook::ISHDelegate *handler; // null once removed
     };
     struct CallFrame {
+        explicit CallFrame(SourceHook::HookedFunc f) : func(f) {}
+        SourceHook::HookedFunc func;
         META_RES status = MRES_IGNORED;  // highest so far
         META_RES current = MRES_IGNORED; // of the running handler
+        bool handled = false;            // a handler ran (kept only when profiling)
+        CallProfile::Duration handler_time{};
     };
     class CallScope {
       public:
-        explicit CallScope(HookManager &hooks) : m_hooks(hooks) { m_hooks.m_frames.emplace_back(); }
-        ~CallScope() {
-            m_hooks.m_frames.pop_back();
-            if (m_hooks.m_frames.empty())
-                m_hooks.ReleaseRemoved();
+        CallScope(HookManager &hooks, SourceHook::HookedFunc func) : m_hooks(hooks) {
+            m_hooks.m_frames.emplace_back(func);
         }
+        ~CallScope() { m_hooks.EndCall(); }
 
       private:
         HookManager &m_hooks;
@@ -73,7 +83,9 @@ class HookManager final : public SourceHook::ISourceHook {
     // hooked call when a call is running (the handler may be the one running).
     void Release(Hook &hook);
     void ReleaseRemoved();
+    void EndCall();
 
+    CallProfile *m_profile = nullptr;
     std::vector<std::shared_ptr<Hook>> m_hooks;
     std::vector<CallFrame> m_frames;
     std::vector<SourceHook::ISHDelegate *> m_removed;
@@ -83,7 +95,7 @@ template <class I, class R, class... P>
 R HookManager::Call(SourceHook::HookedFunc func, I *iface, R (I::*original)(P...),
                     typename NonDeduced<P>::type... args) {
     void *argv[] = {static_cast<void *>(&args)..., nullptr};
-    CallScope scope(*this);
+    CallScope scope(*this, func);
     typedef typename std::conditional<std::is_void<R>::value, char, R>::type Value;
     Value handler_value{};
     Value override_value{};

@@ -3,7 +3,18 @@
 #include <dlfcn.h>
 
 #include "dbg.h"
+#include "engine/call_profile.h"
 #include "hook_manager.h"
+
+namespace {
+
+// Runs one call into the plug-in, timed under the method's name when profiling.
+template <class Call> auto Timed(CallProfile *profile, const char *method, Call call) {
+    ScopedCallTimer timer(profile, method);
+    return call();
+}
+
+} // namespace
 
 CreateInterfaceFn PluginHost::Api::engineFactory(bool) { return m_environment.PluginEngineFactory(); }
 
@@ -58,7 +69,7 @@ bool PluginHost::Load(bool late) {
         Close();
         return false;
     }
-    int version = plugin->GetApiVersion();
+    int version = Timed(m_profile, "GetApiVersion", [&] { return plugin->GetApiVersion(); });
     if (version != PLAPI_VERSION) {
         Msg("Plug-in %s speaks host API version %d, this host %d\n", ShortName().c_str(), version,
             PLAPI_VERSION);
@@ -67,7 +78,7 @@ bool PluginHost::Load(bool late) {
     }
     m_id = m_next_id++;
     char error[256] = "";
-    if (!plugin->Load(m_id, &m_api, error, sizeof error, late)) {
+    if (!Timed(m_profile, "Load", [&] { return plugin->Load(m_id, &m_api, error, sizeof error, late); })) {
         error[sizeof error - 1] = '\0';
         if (error[0])
             Msg("Plug-in %s failed to load: %s\n", ShortName().c_str(), error);
@@ -77,7 +88,7 @@ bool PluginHost::Load(bool late) {
         return false;
     }
     m_plugin = plugin;
-    m_plugin->AllPluginsLoaded();
+    Timed(m_profile, "AllPluginsLoaded", [&] { m_plugin->AllPluginsLoaded(); });
     return true;
 }
 
@@ -85,7 +96,7 @@ bool PluginHost::Unload(bool force) {
     if (!Loaded())
         return false;
     char error[256] = "";
-    if (!m_plugin->Unload(error, sizeof error) && !force) {
+    if (!Timed(m_profile, "Unload", [&] { return m_plugin->Unload(error, sizeof error); }) && !force) {
         error[sizeof error - 1] = '\0';
         Msg("Plug-in %s refused to unload%s%s\n", ShortName().c_str(), error[0] ? ": " : "", error);
         return false;
@@ -113,11 +124,14 @@ PluginIdentity PluginHost::Identity() {
     PluginIdentity identity;
     if (!m_plugin)
         return identity;
-    auto text = [](const char *value) { return std::string(value ? value : ""); };
-    identity.name = text(m_plugin->GetName());
-    identity.version = text(m_plugin->GetVersion());
-    identity.author = text(m_plugin->GetAuthor());
-    identity.url = text(m_plugin->GetURL());
-    identity.description = text(m_plugin->GetDescription());
+    auto text = [this](const char *method, const char *(ISmmPlugin::*query)()) {
+        const char *value = Timed(m_profile, method, [&] { return (m_plugin->*query)(); });
+        return std::string(value ? value : "");
+    };
+    identity.name = text("GetName", &ISmmPlugin::GetName);
+    identity.version = text("GetVersion", &ISmmPlugin::GetVersion);
+    identity.author = text("GetAuthor", &ISmmPlugin::GetAuthor);
+    identity.url = text("GetURL", &ISmmPlugin::GetURL);
+    identity.description = text("GetDescription", &ISmmPlugin::GetDescription);
     return identity;
 }

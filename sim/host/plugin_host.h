@@ -8,6 +8,7 @@
 #include "ismmplugin.h"
 #include "module_image.h"
 
+class CallProfile;
 class HookManager;
 
 // What the host needs of the server it runs in.
@@ -45,6 +46,10 @@ class PluginHost {
     // is shutting down).
     bool Unload(bool force);
     PluginIdentity Identity();
+    // The loaded library's image; empty while none is loaded.
+    const ModuleImage &Image() const { return m_image; }
+    // Times every call into the plug-in by its method name; null: none.
+    void SetProfile(CallProfile *profile) { m_profile = profile; }
 
   private:
     class Api : public ISmmAPI {
@@ -67,6 +72,7 @@ class PluginHost {
 
     IPluginEnvironment &m_environment;
     HookManager &m_hooks;
+    CallProfile *m_profile = nullptr;
     Api m_api;
     std::string m_file;
     void *m_library = nullptr;

@@ -1,8 +1,10 @@
 // The host's hook manager: the order of handlers, the result status, the return value, nesting,
-// and hooks removed while they run.
+// hooks removed while they run, and the handlers' time under --profile.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/hook_manager.h"
@@ -197,6 +199,39 @@ TEST_F(HookManagerTest, APlugInsLeftoverHooksAreNamedAndReleased) {
     EXPECT_EQ(expected, hooks.RemovePluginHooks(1));
     EXPECT_TRUE(hooks.RemovePluginHooks(1).empty());
     EXPECT_EQ(1, Ask(3));
+}
+
+TEST_F(HookManagerTest, ProfileTakesOneSampleOfTheHandlersOfACallWithoutTheOriginal) {
+    using std::chrono::milliseconds;
+    struct SlowGame {
+        void Tick() { std::this_thread::sleep_for(milliseconds(60)); }
+    } slow;
+    Handler pre{&hooks, &log, "pre", MRES_IGNORED, 0, nullptr};
+    Handler post{&hooks, &log, "post", MRES_IGNORED, 0, nullptr};
+    pre.extra = post.extra = [](Handler &) {
+        std::this_thread::sleep_for(milliseconds(3));
+        return 0;
+    };
+    for (Handler *h : {&pre, &post})
+        hooks.AddHook(1, &slow, Hook_GameFrame,
+                      SourceHook::MakeDelegate<decltype(&SlowGame::Tick)>(h, &Handler::Tick), h == &post);
+    CallProfile profile;
+    hooks.SetProfile(&profile);
+    hooks.Call(Hook_GameFrame, &slow, &SlowGame::Tick);
+    hooks.Call(Hook_GameFrame, &slow, &SlowGame::Tick);
+    // Nothing is hooked on this one: it is not the plug-in's time.
+    EXPECT_EQ(1, Ask(1));
+
+    const CallProfile::Series *frame = profile.Get("GameFrame");
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(2u, frame->Calls());
+    EXPECT_GE(frame->TotalMicros(), 12000u);
+    EXPECT_LT(frame->MaxMicros(), 60000u);
+    EXPECT_EQ(nullptr, profile.Get("ClientConnect"));
+
+    hooks.SetProfile(nullptr);
+    hooks.Call(Hook_GameFrame, &slow, &SlowGame::Tick);
+    EXPECT_EQ(2u, frame->Calls());
 }
 
 } // namespace
