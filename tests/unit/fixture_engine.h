@@ -88,6 +88,8 @@ class FakeServer : public IVEngineServer,
     std::vector<std::string> message_names;
 
     std::vector<std::string> commands;
+    // The words of the console command being run, as Cmd_Argc and Cmd_Argv give them.
+    std::vector<std::string> command_args;
     std::vector<SentMessage> messages;
     // What GetGameDir answers.
     std::string game_dir = "/nonexistent/cstrike";
@@ -109,8 +111,10 @@ class FakeServer : public IVEngineServer,
     void ServerExecute() override {}
     bf_write *UserMessageBegin(IRecipientFilter *filter, int msg_type) override;
     void MessageEnd() override;
-    int Cmd_Argc() override { return 0; }
-    const char *Cmd_Argv(int) override { return ""; }
+    int Cmd_Argc() override { return (int)command_args.size(); }
+    const char *Cmd_Argv(int i) override {
+        return i >= 0 && i < (int)command_args.size() ? command_args[(size_t)i].c_str() : "";
+    }
     const char *Cmd_Args() override { return ""; }
     void GetGameDir(char *buffer, int length) override;
     void ClientPrintf(edict_t *, const char *) override {}

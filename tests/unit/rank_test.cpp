@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -243,6 +244,106 @@ TEST_F(RankLineTest, TheLineCarriesLevelRankCountExperienceQuotaAndCredits) {
     Rank::ChatAreaRank(alice, 0);
     Rank::ChatAreaRank(nullptr, alice->index);
     EXPECT_TRUE(server.messages.empty());
+}
+
+} // namespace
+
+namespace {
+
+// The ranking read in at load and kept in step with every write the plug-in makes: after each kind
+// of write, the rank and the count are exactly what the statements would read from the table.
+class RankIndexTest : public RankTest {
+  protected:
+    void ExpectStatementAnswers(const char *after) {
+        SCOPED_TRACE(after);
+        CRPG_Player *probe = UnsavedProbe();
+        long stored = std::stol(Sql("SELECT COUNT(*) AS c FROM players")[0].at("c"));
+        EXPECT_EQ(Rank::GetRankCount(), (unsigned)stored + (probe->player_id < 0 ? 1 : 0))
+            << "a connected player without a row counts once";
+        const uint32_t levels[] = {0, 1, 2, 7, 15, 29, 30, 31, 4000000000u};
+        const uint32_t exps[] = {0, 1, 10, 19, 20, 21};
+        for (uint32_t l : levels) {
+            for (uint32_t e : exps) {
+                probe->level = l;
+                probe->exp = e;
+                std::string L = std::to_string(l), E = std::to_string(e);
+                long above = std::stol(Sql("SELECT COUNT(*) AS c FROM players WHERE level > '" + L +
+                                           "' OR (level == '" + L + "' AND exp > '" + E + "')")[0]
+                                           .at("c"));
+                EXPECT_EQ(Rank::GetPlayerRank(probe), (unsigned)above + 1) << "level " << l << " exp " << e;
+            }
+        }
+    }
+    CRPG_Player *UnsavedProbe() {
+        if (!probe)
+            probe = JoinUnsaved("Probe");
+        return probe;
+    }
+    CRPG_Player *probe = nullptr;
+};
+
+TEST_F(RankIndexTest, RanksEqualTheStatementAfterSavesAdminChangesDeletesPruningAndAMassSale) {
+    long long now = (long long)time(nullptr);
+    // Few distinct values, so ties everywhere; some level-1 players unseen for 5 days and some
+    // players unseen for 40, for the pruning.
+    FillStored(20000, [now](int i) {
+        fixture::StoredValues v;
+        v.level = 1 + (i * 7919) % 30;
+        v.exp = (i * 104729) % 21;
+        v.lastseen = i % 50 == 0 ? now - 40 * 86400 : now - 60;
+        if (i % 70 == 0) {
+            v.level = 1;
+            v.lastseen = now - 5 * 86400;
+        }
+        v.regen = i % 2 ? 1 + i % 5 : 0;
+        return v;
+    });
+    CRPG::ShutDown();
+    CRPG::init_database(); // read in at load
+    EXPECT_TRUE(EchoedStart("Notice: Ranking of 20000 stored players read in "));
+    ExpectStatementAnswers("the load");
+
+    // Returning players save new values; new players get rows.
+    std::vector<CRPG_Player *> joined;
+    for (int n : {3, 77, 140, 5001, 19999}) {
+        joined.push_back(Join(("Stored " + std::to_string(n)).c_str(), ("STEAM_0:0:" + std::to_string(n)).c_str()));
+        ASSERT_EQ(joined.back()->player_id, n);
+    }
+    joined[0]->level = 30;
+    joined[0]->exp = 20;
+    joined[1]->level = 1;
+    joined[1]->exp = 0;
+    joined[2]->exp = 10;
+    for (CRPG_Player *player : joined)
+        player->SaveData();
+    CRPG_Player *fresh = Join("Fresh", "STEAM_0:1:424242");
+    ASSERT_GE(fresh->player_id, 0);
+    ExpectStatementAnswers("saves");
+
+    Command("rpg_setlvl STEAM_0:0:5001 31");
+    Command("rpg_addexp STEAM_0:0:19999 100000");
+    Command("rpg_resetstats STEAM_0:0:3");
+    Command("rpg_db_write");
+    ExpectStatementAnswers("admin changes");
+
+    Command("rpg_db_delplayer STEAM_0:0:11");
+    Command("rpg_db_delplayer 12");
+    Command("rpg_db_delplayer Stored 13");
+    Command("rpg_db_delplayer STEAM_0:0:140"); // connected: reset, his row goes
+    ASSERT_EQ(Sql("SELECT COUNT(*) AS c FROM players WHERE player_id IN (11, 12, 140)")[0].at("c"), "0");
+    joined[2]->SaveData(); // finds no row to update
+    ExpectStatementAnswers("deletes");
+
+    S::player_expire = 30;
+    long before = std::stol(Sql("SELECT COUNT(*) AS c FROM players")[0].at("c"));
+    CRPG::DatabaseMaid();
+    EXPECT_GT(RunStorageFrames(), 1);
+    EXPECT_LT(std::stol(Sql("SELECT COUNT(*) AS c FROM players")[0].at("c")), before - 600);
+    ExpectStatementAnswers("pruning");
+
+    Command("rpg_db_mass_sell regen");
+    EXPECT_GT(RunStorageFrames(), 1);
+    ExpectStatementAnswers("a mass sale");
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <sstream>
 #include <map>
 #include <sqlite3.h>
 #include <string>
@@ -14,6 +16,7 @@
 #include "filesystem.h"
 #include "fixture_engine.h"
 #include "havlok.h"
+#include "havlok_commands.h"
 #include "havlok_console.h"
 #include "havlok_database.h"
 #include "havlok_textdb.h"
@@ -36,6 +39,13 @@ class DiskFiles : public IFileSystem {
 
 // One row of a query made through an outside connection, column name to text ("NULL" for null).
 using Row = std::map<std::string, std::string>;
+
+// What a stored player made by FillStored holds.
+struct StoredValues {
+    long level = 1, exp = 0, credits = 0;
+    long long lastseen = 0;
+    int regen = 0;
+};
 
 class StorageFixture : public EngineFixture {
   protected:
@@ -119,6 +129,50 @@ class StorageFixture : public EngineFixture {
         sqlite3_free(error);
         sqlite3_close(db);
         return rows;
+    }
+
+    // Players 1 to n stored through a connection of the test's own, in one transaction: player n is
+    // "Stored n" with the SteamID STEAM_0:0:n and the upgrade row n.
+    void FillStored(int n, const std::function<StoredValues(int)> &values) const {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(DatabaseFile().c_str(), &db), SQLITE_OK);
+        sqlite3_stmt *items = nullptr, *players = nullptr;
+        ASSERT_EQ(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO items (items_id, regen) VALUES (?1, ?2)", -1, &items, nullptr),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_prepare_v2(db,
+                                     "INSERT INTO players (player_id, name, steamid, level, exp, credits, lastseen, "
+                                     "items_id) VALUES (?1, 'Stored ' || ?1, 'STEAM_0:0:' || ?1, ?2, ?3, ?4, ?5, ?1)",
+                                     -1, &players, nullptr),
+                  SQLITE_OK);
+        for (int i = 1; i <= n; ++i) {
+            StoredValues v = values(i);
+            sqlite3_bind_int(items, 1, i);
+            sqlite3_bind_int(items, 2, v.regen);
+            sqlite3_bind_int(players, 1, i);
+            sqlite3_bind_int64(players, 2, v.level);
+            sqlite3_bind_int64(players, 3, v.exp);
+            sqlite3_bind_int64(players, 4, v.credits);
+            sqlite3_bind_int64(players, 5, v.lastseen);
+            ASSERT_EQ(sqlite3_step(items), SQLITE_DONE);
+            ASSERT_EQ(sqlite3_step(players), SQLITE_DONE);
+            sqlite3_reset(items);
+            sqlite3_reset(players);
+        }
+        sqlite3_finalize(items);
+        sqlite3_finalize(players);
+        ASSERT_EQ(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+
+    // An administrator's console command, words separated by blanks, through the dispatcher.
+    void Command(const std::string &line) {
+        std::istringstream words(line);
+        server.command_args.clear();
+        for (std::string word; words >> word;)
+            server.command_args.push_back(word);
+        CRPG_Commands::ExecCmd();
+        server.command_args.clear();
     }
 
     // What another program wrote reaches the ranking at the next map start, as here.

@@ -85,12 +85,26 @@ TEST_F(StorageTest, AnOldDatabaseIsUpgradedInPlaceAndKeepsItsRows) {
                          "level INTEGER, credits INTEGER, items_id INTEGER);"
                          "CREATE TABLE items (items_id INTEGER PRIMARY KEY, regen INTEGER);"
                          "INSERT INTO items VALUES (1, 3);"
-                         "INSERT INTO players VALUES (1, 'Old', 'STEAM_0:0:9', 4, -5, 1);",
+                         "INSERT INTO players VALUES (1, 'Old', 'STEAM_0:0:9', 4, -5, 1);"
+                         "CREATE INDEX mine ON players (name);",
                          nullptr, nullptr, nullptr),
             SQLITE_OK);
         sqlite3_close(db);
     }
     OpenKeepingCatalogue();
+    // The first start adds the searches' indexes and switches the compaction mode, each said with
+    // its time; an index of the administrator's own stays.
+    EXPECT_TRUE(Echoed("Notice: Adding the index players_lastseen on players (lastseen)"));
+    EXPECT_TRUE(EchoedStart("Notice: Index players_items_id added in "));
+    EXPECT_TRUE(Echoed("Notice: Switching the database to incremental compaction (one full compaction)"));
+    EXPECT_TRUE(EchoedStart("Notice: Database switched to incremental compaction in "));
+    EXPECT_EQ(Sql("PRAGMA auto_vacuum")[0].at("auto_vacuum"), "2");
+    EXPECT_EQ(Sql("SELECT COUNT(*) AS c FROM sqlite_master WHERE type = 'index'")[0].at("c"), "6");
+    CRPG::ShutDown();
+    server.commands.clear();
+    OpenKeepingCatalogue();
+    EXPECT_FALSE(EchoedStart("Notice: Adding the index")) << "later starts find everything in place";
+    EXPECT_FALSE(EchoedStart("Notice: Switching"));
     EXPECT_EQ(Columns("players"), "player_id:NULL,name:NULL,steamid:NULL,level:NULL,credits:NULL,"
                                   "items_id:NULL,exp:'0',lastseen:'0',language:' '");
     EXPECT_NE(Columns("items").find("medic:'0'"), std::string::npos);
@@ -105,6 +119,46 @@ TEST_F(StorageTest, AnOldDatabaseIsUpgradedInPlaceAndKeepsItsRows) {
     EXPECT_EQ(player->lang, CRPG_TextDB::deflang) << "the added column reads as no language chosen";
     EXPECT_EQ(player->lang_changed, 0);
     EXPECT_EQ(Sql("SELECT * FROM players").size(), 1u) << "the stored player was found, not added";
+}
+
+// A switch that cannot be made (here another program holds the write lock; a nearly full disk does
+// the same) keeps the old mode, says so, and the next start tries again.
+TEST_F(StorageTest, AnOldFileThatCannotBeCompactedKeepsItsModeUntilTheNextStart) {
+    std::filesystem::create_directories(std::filesystem::path(DatabaseFile()).parent_path());
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(DatabaseFile().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other,
+                           "CREATE TABLE players (player_id INTEGER PRIMARY KEY, level INTEGER, exp INTEGER);"
+                           "INSERT INTO players VALUES (1, 3, 0); BEGIN IMMEDIATE;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    OpenKeepingCatalogue();
+    EXPECT_TRUE(Echoed("Warning: The database keeps its old compaction mode; the next start tries again"));
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(Sql("PRAGMA auto_vacuum")[0].at("auto_vacuum"), "0");
+
+    CRPG::ShutDown();
+    OpenKeepingCatalogue();
+    EXPECT_EQ(Sql("PRAGMA auto_vacuum")[0].at("auto_vacuum"), "2");
+}
+
+// Saves only append to the log; the frames after them copy it back once it holds a few hundred
+// pages, so it never grows large however long a map runs.
+TEST_F(StorageTest, TheLogStaysSmallOverManySaves) {
+    OpenKeepingCatalogue();
+    StartMap();
+    std::vector<CRPG_Player *> players;
+    for (int i = 0; i < fixture::kMaxClients; ++i)
+        players.push_back(Join(("P" + std::to_string(i)).c_str(), ("STEAM_0:0:" + std::to_string(i + 1)).c_str()));
+    for (int save = 0; save < 4000; ++save) {
+        CRPG_Player *player = players[(size_t)save % players.size()];
+        player->exp += 3;
+        player->SaveData();
+        CRPG::storage->Frame(); // as every server frame does after its save
+    }
+    EXPECT_LE(std::stol(Sql("PRAGMA wal_checkpoint(PASSIVE)")[0].at("log")), 1024);
+    EXPECT_LE(std::filesystem::file_size(DatabaseFile() + "-wal"), 4194304u + 65536u);
 }
 
 // What a player owns comes back on the next connect, whatever his name holds.
