@@ -17,7 +17,8 @@
 
 using Settings = CRPG_GlobalSettings;
 
-// Keys of the items table looked at per slice, and players sold per slice at most.
+// Keys of the items table looked at per slice, and players sold per slice at most; a slice also
+// ends once its time is up.
 static const long long kSaleRange = 2048;
 static const int kSaleRows = 40;
 
@@ -55,17 +56,24 @@ bool CRPG_SQLiteStorage::StartMassSale(unsigned item, const char *cmdname, long 
     const item_type &upgrade = CRPG::item_types[item];
     if (MassSaleRunning(cmdname))
         return false;
-    tbl_result *result = nullptr;
-    bool ok = m_db->Query(&result, "SELECT MIN(items_id) AS first, MAX(items_id) AS last FROM %s", "items");
-    if (!ok || !result || strcmp(GetCell(result, "last", 1), "0") == 0) {
+    // Each bound its own statement: the key's first and last entry are read directly, where both in
+    // one statement would scan the table.
+    long long bounds[2] = {0, 0};
+    const char *const bound_sql[2] = {"SELECT MIN(items_id) AS k FROM %s", "SELECT MAX(items_id) AS k FROM %s"};
+    for (int b = 0; b < 2; ++b) {
+        tbl_result *result = nullptr;
+        bool found = m_db->Query(&result, bound_sql[b], "items") && result && strcmp(result->cells[1][0], "0") != 0;
+        if (found)
+            bounds[b] = strtoll(result->cells[1][0], nullptr, 10);
         FreeResult(result);
-        CRPG_Utils::ConsoleMsg("Nobody has the Upgrade '%s' purchased at any level", cmdname, upgrade.name);
-        return true;
+        if (!found) {
+            CRPG_Utils::ConsoleMsg("Nobody has the Upgrade '%s' purchased at any level", cmdname, upgrade.name);
+            return true;
+        }
     }
     m_sale = Sale();
-    m_sale.first_id = strtoll(GetCell(result, "first", 1), nullptr, 10);
-    m_sale.last_id = strtoll(GetCell(result, "last", 1), nullptr, 10);
-    FreeResult(result);
+    m_sale.first_id = bounds[0];
+    m_sale.last_id = bounds[1];
     m_sale.active = true;
     m_sale.item = item;
     CRPG_Utils::snprintf(m_sale.cmdname, sizeof m_sale.cmdname, "%s", cmdname);
@@ -110,10 +118,11 @@ void CRPG_SQLiteStorage::sale_slice() {
     sqlite3_bind_int64(statement, 2, high);
     long long reached = high;
     int sold = 0, rc;
+    SliceClock slice;
     bool failed = false;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
         int32_t items_id = (int32_t)sqlite3_column_int64(statement, 0);
-        if (sold == kSaleRows) {
+        if (sold == kSaleRows || (sold > 0 && slice.Over())) {
             reached = items_id - 1; // the next slice starts with this row
             break;
         }

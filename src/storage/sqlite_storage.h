@@ -14,6 +14,16 @@
 class CRPG_Database;
 struct sqlite3_stmt;
 
+// The time one slice of sliced work may take, so that a frame keeps its budget whatever the disk.
+class SliceClock {
+  public:
+    SliceClock();
+    bool Over() const;
+
+  private:
+    long long m_start_ns;
+};
+
 class CRPG_SQLiteStorage final : public CRPG_Storage {
   public:
     CRPG_SQLiteStorage();

@@ -1,6 +1,7 @@
 // The upkeep of the player database between and during maps: checkpoints of the write-ahead log,
 // the pruning of players not seen for long, the removal of upgrade rows nobody refers to and the
 // return of free pages, each in slices small enough for one frame.
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -27,8 +28,22 @@ static const int kOrphanScan = 1024;
 static const int kOrphanDeletes = 48;
 static const int kVacuumSlice = 128;
 static const int kVacuumPerMap = 2048;
-// The log is copied back once it holds this many pages, at the next frame, never inside a save.
-static const int kCheckpointPages = 256;
+// The log is copied back once it holds this many pages, at the next frame, never inside a save: a
+// copy takes about a millisecond plus ten microseconds a page here.
+static const int kCheckpointPages = 128;
+static const long long kSliceNanoseconds = 2000000;
+
+SliceClock::SliceClock()
+    : m_start_ns(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                     std::chrono::steady_clock::now().time_since_epoch())
+                     .count()) {}
+
+bool SliceClock::Over() const {
+    long long now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count();
+    return now - m_start_ns >= kSliceNanoseconds;
+}
 
 bool CRPG_SQLiteStorage::connected_player_row(int32_t player_id) {
     for (int slot = CRPG_Player::players ? CRPG_Player::player_count - 1 : -1; slot >= 0; --slot) {
@@ -90,9 +105,9 @@ void CRPG_SQLiteStorage::MapStart() {
     if (!m_db || m_db->status != 0 || !m_db->conn)
         return;
     rebuild_rank_if_changed();
-    m_vacuum_budget = kVacuumPerMap;
     if (!Settings::save_data)
         return;
+    m_vacuum_budget = kVacuumPerMap;
     // The selection happens slice by slice; here only its bounds are set.
     long long now = (long long)time(nullptr);
     m_prune = Prune();
@@ -132,6 +147,14 @@ void CRPG_SQLiteStorage::Frame() {
     if (m_checkpoint_due) {
         checkpoint();
         return;
+    }
+    // Saving switched off stops the upkeep that writes; the next map start begins it again.
+    if (!Settings::save_data) {
+        m_prune.active = false;
+        if (m_orphans.active)
+            m_orphans_walked = false;
+        m_orphans.active = false;
+        m_vacuum_budget = 0;
     }
     if (m_sale.active)
         sale_slice();
