@@ -1,7 +1,9 @@
 #include "bench_server.h"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <unistd.h>
 
 #include "serverplugin_havlok.h"
 
@@ -14,7 +16,20 @@ void *BenchServer::LinkedHost::MetaFactory(const char *name, int *return_code, P
     return iface;
 }
 
-BenchServer::BenchServer(int maxplayers) {
+// The copy reaches the disk here: otherwise the plug-in's first checkpoint, which syncs the file,
+// would pay for writing all of it.
+static bool CopyDatabase(const std::string &from, const std::string &to) {
+    std::error_code error;
+    if (!fs::copy_file(from, to, error))
+        return false;
+    int fd = open(to.c_str(), O_RDONLY);
+    bool synced = fd >= 0 && fsync(fd) == 0;
+    if (fd >= 0)
+        close(fd);
+    return synced;
+}
+
+BenchServer::BenchServer(int maxplayers, const std::string &database) {
     m_null = fopen("/dev/null", "w");
     char pattern[] = "/tmp/havlok_bench_XXXXXX";
     if (!m_null || !mkdtemp(pattern)) {
@@ -27,6 +42,10 @@ BenchServer::BenchServer(int maxplayers) {
     for (const char *left : {"cstrike/cfg/havlok/havlok.db", "cstrike/cfg/havlok/havlok.db-wal",
                              "cstrike/cfg/havlok/havlok.db-shm", "havlok.log"})
         fs::remove(m_root + "/" + left, error);
+    if (!database.empty() && !CopyDatabase(database, DatabaseFile())) {
+        fprintf(stderr, "the database %s was not copied\n", database.c_str());
+        return;
+    }
     m_old_cwd = fs::current_path(error).string();
     fs::current_path(m_root, error);
 

@@ -2,7 +2,8 @@
 // staged root without its database or log, made the working directory as havlok-server does), the
 // engine and game library started on it, and the plug-in linked into the benchmark, loaded through
 // its real entry point and hosted by the server's own hook manager. Nothing is written to the
-// transcript's reader: it goes to /dev/null.
+// transcript's reader: it goes to /dev/null. A database file given is copied into place before the
+// plug-in loads, so the plug-in opens it as it opens a server's stored players.
 #pragma once
 
 #include <cstdio>
@@ -14,7 +15,7 @@
 
 class BenchServer {
   public:
-    explicit BenchServer(int maxplayers = 32);
+    explicit BenchServer(int maxplayers = 32, const std::string &database = "");
     ~BenchServer();
     BenchServer(const BenchServer &) = delete;
     BenchServer &operator=(const BenchServer &) = delete;
