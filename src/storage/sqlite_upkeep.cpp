@@ -20,17 +20,18 @@ using Settings = CRPG_GlobalSettings;
 static const long long kThreeDays = 259200;
 static const long long kOneDay = 86400;
 
-// A slice: rows looked at, rows changed. A deletion touches the row and five indexes, and one frame
-// takes a few milliseconds of them at most.
+// A slice: rows looked at, rows changed. A deleted player dirties about a dozen pages scattered over
+// the file (his rows and five indexes), and each dirty page costs the next checkpoint some 20 to 50
+// microseconds of disk time here, so a slice deletes only a few.
 static const int kPruneScan = 512;
-static const int kPruneDeletes = 48;
+static const int kPruneDeletes = 4;
 static const int kOrphanScan = 1024;
-static const int kOrphanDeletes = 48;
+static const int kOrphanDeletes = 32;
 static const int kVacuumSlice = 128;
 static const int kVacuumPerMap = 2048;
 // The log is copied back once it holds this many pages, at the next frame, never inside a save: a
-// copy takes about a millisecond plus ten microseconds a page here.
-static const int kCheckpointPages = 128;
+// copy takes about a millisecond plus 20 to 50 microseconds a scattered page here.
+static const int kCheckpointPages = 64;
 static const long long kSliceNanoseconds = 2000000;
 
 SliceClock::SliceClock()
