@@ -7,12 +7,16 @@
 #   make dist     build/havlok-VERSION-linux-i486.tar.gz: what an administrator unpacks into
 #                 the game directory
 #   make web-test the help pages (web/help) in headless Chromium; screenshots in build/web-test/
+#   make scale    the plug-in at 1 000 000 stored players and 32 connected (scripts/scale.py): rank
+#                 line, map change, mass sale, write-ahead log, memory and the one-off pauses, each
+#                 figure against its limit; fails when one is missed. Not part of make test or CI.
+#   make scale32  the same in the 32-bit x86 build, which also limits the memory the stored players add
 #   make clean    remove all builds
 
 JOBS := $(shell n=$$(nproc 2>/dev/null || echo 2); [ $$n -gt 8 ] && n=8; echo $$n)
 CTEST_FLAGS := --output-on-failure --no-tests=error -j$(JOBS)
 
-.PHONY: all run test test32 asan bench dist web-test clean deps deps32 build build32 build-asan
+.PHONY: all run test test32 asan bench dist web-test scale scale32 clean deps deps32 build build32 build-asan
 
 all: build
 
@@ -71,6 +75,14 @@ web-test:
 	@test $(WEB_TEST_DIR)/node_modules/.package-lock.json -nt $(WEB_TEST_DIR)/package-lock.json || \
 	    (cd $(WEB_TEST_DIR) && npm ci --no-audit --no-fund --no-update-notifier </dev/null)
 	node --test $(WEB_TEST_DIR)/help_pages.test.js
+
+# The database (about 200 MB) is made in a temporary folder and removed afterwards.
+scale: build
+	python3 scripts/scale.py --server build/havlok-server --plugin build/havlok_mm.so --template build/server --label 64-bit
+
+scale32: build32
+	python3 scripts/scale.py --server build32/havlok-server --plugin build32/havlok_mm.so --template build32/server \
+	    --label 32-bit --check-growth
 
 clean:
 	rm -rf build build32 build-asan
