@@ -454,6 +454,7 @@ def sale_conversation(joiner, leaver, chunks_seen):
     """The sale, run chunk by chunk until its final line, then the checks; so the run's profile
     holds the sale and not what the map does after it."""
     excluded = ", ".join(str(pid) for pid in CAST_IDS + (joiner,))
+    frames_run = []
     before = ["map de_dust"] + join(CAST_IDS) + ["wait 1",
               "sql SELECT COUNT(*) AS pre_owners FROM items WHERE regen > 0",
               f"sql SELECT regen AS pre_level, COUNT(*) AS pre_rows FROM items WHERE regen > 0 "
@@ -469,26 +470,38 @@ def sale_conversation(joiner, leaver, chunks_seen):
              f"sql SELECT COUNT(*) AS post_cast_owners FROM items WHERE regen > 0 AND items_id IN ({excluded})",
              "quit"]
 
+    # What players and the administrator do meanwhile, each through a timed call, paced by the
+    # sale's own progress lines (so a faster or slower sale meets them at the same points): at 10 %
+    # ranks, a top 10 and rpg_player; at 20 % a second sale, to be refused; at 30 % a player leaves
+    # and the owner of the last row joins, before the walk reaches him.
+    meanwhile = {
+        10: [f"cmd {q(TOP_IDS[0])} rpgrank", f"cmd {q(BOTTOM_IDS[0])} rpgrank", f"cmd {q(TOP_IDS[1])} rpgtop10",
+             "frames 3", f"menuselect {q(TOP_IDS[1])} 0", f"rpg_player STEAM_0:{TOP_IDS[0] % 2}:{TOP_IDS[0]}"],
+        20: ["rpg_db_mass_sell regen"],
+        30: [f"disconnect {q(leaver)}", f"connect {q(joiner)} STEAM_0:{joiner % 2}:{joiner}", f"team {q(joiner)} CT"],
+    }
+
     def converse(talk):
         talk.send(before)
         done = any(re.search(FINAL_SALE_LINE, line) for line in talk.sync(300))
         chunk = 0
-        while not done and chunk < LIMIT_SALE_FRAMES // SALE_CHUNK:
+        walked = 0
+        pending = sorted(meanwhile)
+        while not done and sum(frames_run) < LIMIT_SALE_FRAMES:
             chunk += 1
-            lines = [f"echo SCALE_SALE_CHUNK {chunk}", f"frames {SALE_CHUNK}"]
-            # What players and the administrator do meanwhile: each goes through a timed call.
-            if chunk == 10:
-                lines += [f"cmd {q(TOP_IDS[0])} rpgrank", f"cmd {q(BOTTOM_IDS[0])} rpgrank",
-                          f"cmd {q(TOP_IDS[1])} rpgtop10", "frames 3", f"menuselect {q(TOP_IDS[1])} 0",
-                          f"rpg_player STEAM_0:{TOP_IDS[0] % 2}:{TOP_IDS[0]}"]
-            if chunk == 15:
-                lines.append("rpg_db_mass_sell regen")
-            if chunk == 20:
-                lines += [f"disconnect {q(leaver)}", f"connect {q(joiner)} STEAM_0:{joiner % 2}:{joiner}",
-                          f"team {q(joiner)} CT"]
+            lines = [f"echo SCALE_SALE_CHUNK {chunk}"]
+            while pending and pending[0] <= walked:
+                lines += meanwhile[pending.pop(0)]
+            # Small chunks until the meanwhile is done, so it meets the walk where it should.
+            lines.append(f"frames {SALE_CHUNK if not pending else SALE_CHUNK // 10}")
             talk.send(lines)
-            done = any(re.search(FINAL_SALE_LINE, line) for line in talk.sync(300))
-        chunks_seen.append(chunk)
+            for line in talk.sync(300):
+                done = done or bool(re.search(FINAL_SALE_LINE, line))
+                progress = re.search(r"rpg_db_mass_sell: (\d+)% of the stored players walked", line)
+                if progress:
+                    walked = max(walked, int(progress.group(1)))
+            frames_run.append(SALE_CHUNK if lines[-1] == f"frames {SALE_CHUNK}" else SALE_CHUNK // 10)
+        chunks_seen.append(sum(frames_run))
         talk.send(after)
 
     return converse
@@ -654,8 +667,7 @@ def phase_sale(report, args, root):
     report.check("sale: final line", bool(finals), "required", bool(finals))
     if not finals:
         return
-    report.at_most("sale: frames until the final line (chunks of 100 run)", chunks[0] * SALE_CHUNK,
-                   LIMIT_SALE_FRAMES)
+    report.at_most("sale: frames until the final line (run in chunks)", chunks[0], LIMIT_SALE_FRAMES)
     n = int(finals[0].group(1))
     low = pre_owners - pre_cast if pre_owners is not None and pre_cast is not None else None
     report.check("sale: N of the final line", n, f"{low}..{pre_owners}",
@@ -669,6 +681,8 @@ def phase_sale(report, args, root):
         report.equal("sale: stored players refunded", sold, expected_sold)
         report.equal("sale: credits refunded (as the plug-in counts them)", credits, expected_credits)
         report.equal("sale: connected players sold in play", in_play, pre_cast)
+    refused = run.console(r"rpg_db_mass_sell: rpg_db_mass_sell of the Upgrade 'Regeneration' is still running")
+    report.check("sale: a second sale while it runs is refused", bool(refused), "required", bool(refused))
     report.at_most("write-ahead log after the sale", wal_pages(run, "SCALE_SALE_DONE"), LIMIT_WAL_PAGES, " pages")
     report.equal("rows with regen > 0 after the sale, apart from connected players", sql_int(run, "post_left"), 0)
     report.info("rows with regen > 0 of connected players after the sale", sql_int(run, "post_cast_owners"))

@@ -1,6 +1,6 @@
 // The sale of one upgrade by every stored player, walked over the items table in key order, a slice
-// per frame. Each player's refund and lowering are one transaction, so a sale stopped anywhere (an
-// unload, a database error) and started again refunds nobody twice. Connected players are sold in
+// per frame. A player's refund and lowering are always in the same transaction, so a sale stopped
+// anywhere (an unload, a database error) and started again refunds nobody twice. Connected players are sold in
 // play instead, and so is a player who joins before the walk reached his row: their rows are left
 // alone, also when they leave again with the upgrade bought afresh.
 #include <climits>
@@ -19,8 +19,8 @@ using Settings = CRPG_GlobalSettings;
 
 // Keys of the items table looked at per slice, and players sold per slice at most; a slice also
 // ends once its time is up.
-static const long long kSaleRange = 2048;
-static const int kSaleRows = 40;
+static const long long kSaleRange = 4096;
+static const int kSaleRows = 400;
 
 // The stored level of a row, as the refund counts it: never below 1, never above the maximum.
 static uint32_t refunded_level(const char *text, const item_type &item) {
@@ -99,6 +99,9 @@ int CRPG_SQLiteStorage::SaleAtJoin(int32_t items_id) {
     return (int)m_sale.item;
 }
 
+// The owners of one range of keys, then their refunds and lowerings in one transaction: every
+// player's refund and lowering commit together or not at all, and the log gets each page of the
+// range once rather than once a player.
 void CRPG_SQLiteStorage::sale_slice() {
     const item_type &upgrade = CRPG::item_types[m_sale.item];
     long long high = m_sale.at_id + kSaleRange;
@@ -107,63 +110,93 @@ void CRPG_SQLiteStorage::sale_slice() {
     char sql[256];
     CRPG_Utils::snprintf(sql, sizeof sql,
                          "SELECT items_id, %s FROM items WHERE items_id > ?1 AND items_id <= ?2 AND %s > '0' "
-                         "ORDER BY items_id",
-                         upgrade.shortname, upgrade.shortname);
-    sqlite3_stmt *statement = prepare(sql);
-    if (!statement) {
+                         "ORDER BY items_id LIMIT %d",
+                         upgrade.shortname, upgrade.shortname, kSaleRows + 1);
+    sqlite3_stmt *select = prepare(sql);
+    if (!select) {
         finish_sale("a database error");
         return;
     }
-    sqlite3_bind_int64(statement, 1, m_sale.at_id);
-    sqlite3_bind_int64(statement, 2, high);
+    sqlite3_bind_int64(select, 1, m_sale.at_id);
+    sqlite3_bind_int64(select, 2, high);
+    struct Owner {
+        int32_t items_id;
+        int32_t refund; // -1: sold in play instead
+    } owners[kSaleRows];
+    int count = 0, rc;
     long long reached = high;
-    int sold = 0, rc;
-    SliceClock slice;
-    bool failed = false;
-    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-        int32_t items_id = (int32_t)sqlite3_column_int64(statement, 0);
-        if (sold == kSaleRows || (sold > 0 && slice.Over())) {
+    while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
+        int32_t items_id = (int32_t)sqlite3_column_int64(select, 0);
+        if (count == kSaleRows) {
             reached = items_id - 1; // the next slice starts with this row
             break;
         }
-        ++m_sale.owners;
+        Owner &owner = owners[count++];
+        owner.items_id = items_id;
+        owner.refund = -1;
         if (m_sale.claimed.count(items_id) || connected_items_row(items_id))
             continue;
-        uint32_t stored = refunded_level((const char *)sqlite3_column_text(statement, 1), upgrade);
+        uint32_t stored = refunded_level((const char *)sqlite3_column_text(select, 1), upgrade);
         uint64_t refund = 0;
         for (uint32_t level = 1; level <= stored; ++level)
             refund += CRPGI::GetItemCost(m_sale.item, level);
-        if (refund > INT32_MAX)
-            refund = INT32_MAX;
-        if (m_sale.write) {
-            bool began = begin();
-            bool ok = began &&
-                      m_db->Query("UPDATE %s SET %s = '0' WHERE items_id = '%d'", "items", upgrade.shortname,
-                                  (int)items_id) &&
-                      m_db->Query("UPDATE %s SET credits = (credits + %d) WHERE items_id = '%d'", "players",
-                                  (int)refund, (int)items_id);
-            if (!end_transaction(began, ok)) {
-                --m_sale.owners;
-                reached = items_id - 1;
-                failed = true;
+        owner.refund = refund > INT32_MAX ? INT32_MAX : (int32_t)refund;
+    }
+    bool failed = rc != SQLITE_ROW && rc != SQLITE_DONE;
+    if (failed)
+        CRPG_Utils::ConsoleMsg("%s", "Database Error", sqlite3_errmsg(m_db->conn));
+    sqlite3_finalize(select);
+
+    int done = count; // owners handled in this slice, in key order
+    unsigned long long credits = 0;
+    long sold = 0;
+    if (!failed && m_sale.write && count > 0) {
+        char lower_sql[128];
+        CRPG_Utils::snprintf(lower_sql, sizeof lower_sql, "UPDATE items SET %s = '0' WHERE items_id = ?1",
+                             upgrade.shortname);
+        sqlite3_stmt *lower = prepare(lower_sql);
+        sqlite3_stmt *refund = prepare("UPDATE players SET credits = (credits + ?2) WHERE items_id = ?1");
+        bool began = lower && refund && begin();
+        bool ok = began;
+        SliceClock slice;
+        for (int i = 0; ok && i < count; ++i) {
+            if (i > 0 && slice.Over()) {
+                done = i;
+                reached = owners[i].items_id - 1;
                 break;
             }
+            if (owners[i].refund < 0)
+                continue;
+            sqlite3_bind_int64(lower, 1, owners[i].items_id);
+            sqlite3_bind_int64(refund, 1, owners[i].items_id);
+            sqlite3_bind_int64(refund, 2, owners[i].refund);
+            ok = sqlite3_step(lower) == SQLITE_DONE && sqlite3_step(refund) == SQLITE_DONE;
+            sqlite3_reset(lower);
+            sqlite3_reset(refund);
+            credits += (unsigned long long)owners[i].refund;
+            ++sold;
         }
-        ++sold;
-        ++m_sale.sold;
-        m_sale.credits += refund;
+        if (!ok && began)
+            CRPG_Utils::ConsoleMsg("%s", "Database Error", sqlite3_errmsg(m_db->conn));
+        sqlite3_finalize(lower);
+        sqlite3_finalize(refund);
+        failed = !end_transaction(began, ok);
+    } else {
+        for (int i = 0; i < count; ++i) {
+            if (owners[i].refund >= 0) {
+                credits += (unsigned long long)owners[i].refund;
+                ++sold;
+            }
+        }
     }
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-        CRPG_Utils::ConsoleMsg("%s", "Database Error", sqlite3_errmsg(m_db->conn));
-        failed = true;
-        reached = m_sale.at_id;
-    }
-    sqlite3_finalize(statement);
-    m_sale.at_id = reached;
     if (failed) {
-        finish_sale("a database error");
+        finish_sale("a database error"); // nothing of this slice was written
         return;
     }
+    m_sale.owners += done;
+    m_sale.sold += sold;
+    m_sale.credits += credits;
+    m_sale.at_id = reached;
     report_sale_progress();
     if (m_sale.at_id >= m_sale.last_id)
         finish_sale(nullptr);

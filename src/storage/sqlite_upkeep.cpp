@@ -32,7 +32,7 @@ static const int kVacuumPerMap = 2048;
 // The log is copied back once it holds this many pages, at the next frame, never inside a save: a
 // copy takes about a millisecond plus 20 to 50 microseconds a scattered page here.
 static const int kCheckpointPages = 64;
-static const long long kSliceNanoseconds = 2000000;
+static const long long kSliceNanoseconds = 1500000;
 
 SliceClock::SliceClock()
     : m_start_ns(std::chrono::duration_cast<std::chrono::nanoseconds>(

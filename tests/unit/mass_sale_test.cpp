@@ -89,7 +89,7 @@ TEST_F(MassSaleTest, EveryStoredPlayerIsSoldOnceWhileOthersJoinLeaveAndTheMapCha
     EXPECT_TRUE(Echoed("rpg_db_mass_sell: rpg_db_mass_sell of the Upgrade 'Regeneration' is still running (0% "
                        "walked): try again when it has finished"));
 
-    for (int frame = 0; frame < 10; ++frame)
+    for (int frame = 0; frame < 3; ++frame)
         CRPG::storage->Frame();
     ASSERT_EQ(Stored(101).at("regen"), "0") << "reached by now";
 
@@ -120,7 +120,7 @@ TEST_F(MassSaleTest, EveryStoredPlayerIsSoldOnceWhileOthersJoinLeaveAndTheMapCha
 
     server.commands.clear();
     int frames = RunStorageFrames();
-    EXPECT_GT(frames, 100) << "sliced";
+    EXPECT_GT(frames, 10) << "sliced";
     EXPECT_TRUE(Echoed("rpg_db_mass_sell: All (9999) players in the database with Upgrade 'Regeneration' have "
                        "been refunded their credits"));
     EXPECT_TRUE(EchoedStart("rpg_db_mass_sell: 50% of the stored players walked"));
@@ -138,7 +138,7 @@ TEST_F(MassSaleTest, EveryStoredPlayerIsSoldOnceWhileOthersJoinLeaveAndTheMapCha
 
 TEST_F(MassSaleTest, AnUnloadStopsItAndRunningItAgainFinishesWithoutRefundingAnyoneTwice) {
     Command("rpg_db_mass_sell regen");
-    RunStorageFrames(40);
+    RunStorageFrames(5);
     ASSERT_TRUE(CRPG::storage->Busy());
     server.commands.clear();
     CRPG_Player::ShutDown();
