@@ -205,13 +205,14 @@ bool CRPG_SQLiteStorage::build_rank() {
             continue;
         }
         if (have)
-            m_rank.Add(run.first, run.second, run_count);
+            m_rank.Append(run.first, run.second, run_count);
         run = key;
         run_count = 1;
         have = true;
     }
     if (have)
-        m_rank.Add(run.first, run.second, run_count);
+        m_rank.Append(run.first, run.second, run_count);
+    m_rank.Seal();
     sqlite3_finalize(statement);
     if (rc != SQLITE_DONE) {
         CRPG_Utils::ConsoleMsg("%s", "Database Error", sqlite3_errmsg(m_db->conn));

@@ -23,8 +23,18 @@ TEST(RankIndex, CountsAboveAndSizeMatchAPlainListThroughAddsAndRemoves) {
     auto value = [&](int range) {
         return random() % 8 == 0 ? specials[random() % 9] : (rank_value)(random() % range);
     };
+    // Read in as at load: sorted values with their counts, one out of order among them.
     CRPG_RankIndex index;
     std::vector<rank_key> list;
+    for (rank_value level = 0; level < 6; ++level) {
+        for (rank_value exp = 0; exp < 4; exp += 2) {
+            index.Append(level, exp, (uint32_t)(level + 1));
+            list.insert(list.end(), (size_t)(level + 1), rank_key(level, exp));
+        }
+    }
+    index.Append(1, 1, 3);
+    list.insert(list.end(), 3, rank_key(1, 1));
+    index.Seal();
     for (int step = 0; step < 6000; ++step) {
         if (list.empty() || random() % 3) {
             rank_key key(value(6), value(4));
@@ -47,7 +57,7 @@ TEST(RankIndex, CountsAboveAndSizeMatchAPlainListThroughAddsAndRemoves) {
             }
         }
     }
-    index.Add(5, 5, 1000); // a run of equal values read in at once
+    index.Add(5, 5, 1000); // many players of one value at once
     EXPECT_EQ(index.CountAbove(5, 4), CountAboveInList(list, rank_key(5, 4)) + 1000);
     index.Clear();
     EXPECT_EQ(index.Size(), 0u);
