@@ -198,6 +198,25 @@ def generate_database(path, now):
     return len(kinds)
 
 
+def generate_distinct_database(path, now):
+    """The ranking's worst case: 1 000 000 players, no two with the same level and experience."""
+    db = sqlite3.connect(path, isolation_level=None)
+    db.execute("PRAGMA synchronous=OFF")
+    db.execute("CREATE TABLE players (player_id INTEGER PRIMARY KEY, name TEXT DEFAULT ' ', "
+               "steamid TEXT DEFAULT '0', level INTEGER DEFAULT '1', exp INTEGER DEFAULT '0', "
+               "credits INTEGER DEFAULT '0', lastseen INTEGER DEFAULT '0', language TEXT DEFAULT ' ', "
+               "items_id INTEGER DEFAULT '-1')")
+    db.execute("CREATE TABLE items (items_id INTEGER PRIMARY KEY, "
+               + ", ".join(f"{c} INTEGER DEFAULT '0'" for c in ITEM_COLUMNS) + ")")
+    db.execute("BEGIN")
+    db.executemany("INSERT INTO players VALUES (?, ?, ?, ?, ?, 0, ?, ' ', ?)",
+                   ((pid, f"Player {pid}", f"STEAM_0:{pid % 2}:{pid}", 2 + pid // 1000, pid % 1000, now, pid)
+                    for pid in range(1, STORED + 1)))
+    db.executemany("INSERT INTO items (items_id) VALUES (?)", ((pid,) for pid in range(1, STORED + 1)))
+    db.execute("COMMIT")
+    db.close()
+
+
 def db_query(path, sql, args=()):
     """A read between server runs (nothing else has the file open then)."""
     db = sqlite3.connect(f"file:{path}?mode=ro", uri=True)
@@ -731,6 +750,16 @@ def main():
         else:
             report.info("growth of the peak due to the stored players (limited in the 32-bit build)", growth,
                         " KiB")
+
+        report.section("the ranking's worst case: 1 000 000 distinct levels and experiences")
+        distinct_root = make_root(args.template, args.work, "distinct_root")
+        generate_distinct_database(os.path.join(distinct_root, "cstrike/cfg/havlok/havlok.db"), int(time.time()))
+        run_server(args, distinct_root, "distinct_first_start", short_session())
+        distinct = phase_short(report, args, distinct_root, "distinct", STORED, True)
+        if args.check_growth:
+            report.at_most("distinct: growth of the peak due to the stored players",
+                           distinct.maxrss_kib - empty.maxrss_kib, LIMIT_GROWTH_KIB, " KiB")
+        shutil.rmtree(distinct_root, ignore_errors=True)
 
         phase_rank(report, args, root, db)
         phase_maps(report, args, root)
