@@ -741,7 +741,7 @@ int RegisterStorageBenchmarks() {
     AtBothSizes("BM_MapChange", BM_MapChange, kMillisecond, 30, 30);
     AtBothSizes("BM_FullVacuum", BM_FullVacuum, kMillisecond, 3, 2);
     AtBothSizes("BM_PruneSelectionUnindexed", BM_PruneSelectionUnindexed, kMillisecond, 30, 5);
-    AtBothSizes("BM_MassSaleFrame", BM_MassSaleFrame, kMillisecond, 600, 600);
+    AtBothSizes("BM_MassSaleFrame", BM_MassSaleFrame, kMillisecond, 100, 600);
     AtBothSizes("BM_MassSaleRowUnindexed", BM_MassSaleRowUnindexed, kMillisecond, 30, 5);
     AtBothSizes("BM_RankIndexRefresh", BM_RankIndexRefresh, kMillisecond, 10, 3);
     AtBothSizes("BM_StorageOpen", BM_StorageOpen, kMillisecond, 10, 3);
