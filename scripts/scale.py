@@ -170,11 +170,8 @@ def player_rows(pid, kind, level, owner, now, rng):
     return player, items
 
 
-def generate_database(path, now):
-    """Writes the file an older release left; returns the number of rows written."""
-    rng = random.Random(SEED)
-    kinds, levels = plan_rows(rng)
-    owners = pick_regen(kinds, levels, rng)
+def open_old_format(path):
+    """A new file with the two tables exactly as an older release made them, and nothing else."""
     db = sqlite3.connect(path, isolation_level=None)
     db.execute("PRAGMA synchronous=OFF")  # only for writing it; not stored in the file
     db.execute("CREATE TABLE players (player_id INTEGER PRIMARY KEY, name TEXT DEFAULT ' ', "
@@ -183,6 +180,15 @@ def generate_database(path, now):
                "items_id INTEGER DEFAULT '-1')")
     db.execute("CREATE TABLE items (items_id INTEGER PRIMARY KEY, "
                + ", ".join(f"{c} INTEGER DEFAULT '0'" for c in ITEM_COLUMNS) + ")")
+    return db
+
+
+def generate_database(path, now):
+    """Writes the file an older release left; returns the number of rows written."""
+    rng = random.Random(SEED)
+    kinds, levels = plan_rows(rng)
+    owners = pick_regen(kinds, levels, rng)
+    db = open_old_format(path)
     db.execute("BEGIN")
     batch_players, batch_items = [], []
     for i in range(len(kinds)):
@@ -200,14 +206,7 @@ def generate_database(path, now):
 
 def generate_distinct_database(path, now):
     """The ranking's worst case: 1 000 000 players, no two with the same level and experience."""
-    db = sqlite3.connect(path, isolation_level=None)
-    db.execute("PRAGMA synchronous=OFF")
-    db.execute("CREATE TABLE players (player_id INTEGER PRIMARY KEY, name TEXT DEFAULT ' ', "
-               "steamid TEXT DEFAULT '0', level INTEGER DEFAULT '1', exp INTEGER DEFAULT '0', "
-               "credits INTEGER DEFAULT '0', lastseen INTEGER DEFAULT '0', language TEXT DEFAULT ' ', "
-               "items_id INTEGER DEFAULT '-1')")
-    db.execute("CREATE TABLE items (items_id INTEGER PRIMARY KEY, "
-               + ", ".join(f"{c} INTEGER DEFAULT '0'" for c in ITEM_COLUMNS) + ")")
+    db = open_old_format(path)
     db.execute("BEGIN")
     db.executemany("INSERT INTO players VALUES (?, ?, ?, ?, ?, 0, ?, ' ', ?)",
                    ((pid, f"Player {pid}", f"STEAM_0:{pid % 2}:{pid}", 2 + pid // 1000, pid % 1000, now, pid)
