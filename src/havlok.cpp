@@ -6,6 +6,7 @@
 #include <string>
 
 #include "havlok_console.h"
+#include "havlok_counts.h"
 #include "havlok_menu.h"
 #include "havlok_misc.h"
 #include "havlok_stats.h"
@@ -71,14 +72,14 @@ CRPG_Player *CRPG_Player::AddPlayer(edict_t *e) {
     player->lang = FiletoTextDB(Settings::default_lang);
     if (!player->lang)
         player->lang = CRPG_TextDB::deflang;
-    player->credits = Settings::credits_start;
+    player->credits = held_count(Settings::credits_start);
 
     player->LoadData();
 
     // Levels above a lowered maximum are refunded at the prices of the levels taken away.
     for (unsigned i = 0; i < ITEM_COUNT; ++i) {
         while (player->items[i].level > player->items[i].item->maxlevel) {
-            player->credits += CRPGI::GetItemCost(i, player->items[i].level);
+            player->credits = add_count(player->credits, CRPGI::GetItemCost(i, player->items[i].level));
             --player->items[i].level;
         }
     }
@@ -187,7 +188,7 @@ bool CRPG_Player::BuyItem(unsigned i) {
                          (int)(items[i].level + 1));
     if (!GiveItem(i))
         return false;
-    credits -= price;
+    credits = sub_count(credits, price);
     return true;
 }
 
@@ -202,7 +203,7 @@ bool CRPG_Player::SellItem(unsigned i) {
                          (int)sold);
     if (!TakeItem(i))
         return false;
-    credits += CRPGI::GetItemSale(i, sold);
+    credits = add_count(credits, CRPGI::GetItemSale(i, sold));
     return true;
 }
 
@@ -219,7 +220,6 @@ void CRPG_Player::ResetStats() {
     credits = 0;
 }
 
-// Refunds add up to at most 2147483647, the most the administrator's counts hold.
 void CRPG_Player::RefundItem(unsigned i) {
     if (!valid_item(i, __LINE__))
         return;
@@ -227,11 +227,7 @@ void CRPG_Player::RefundItem(unsigned i) {
         uint32_t sold = items[i].level;
         if (!TakeItem(i))
             break;
-        uint64_t sum = (uint64_t)credits + CRPGI::GetItemCost(i, sold);
-        if (sum <= (uint64_t)INT32_MAX)
-            credits = (uint32_t)sum;
-        else if (credits < (uint32_t)INT32_MAX)
-            credits = (uint32_t)INT32_MAX;
+        credits = add_count(credits, CRPGI::GetItemCost(i, sold));
     }
 }
 

@@ -8,6 +8,7 @@
 #include "havlok.h"
 #include "havlok_bot.h"
 #include "havlok_console.h"
+#include "havlok_counts.h"
 #include "havlok_misc.h"
 #include "havlok_stats.h"
 #include "havlok_textdb.h"
@@ -99,10 +100,6 @@ static int find_upgrade(const char *text, const char *cmdname) {
     return -1;
 }
 
-// The highest count the messages show alike in every build: they print with %d and %ld, and the
-// real server's long has 32 bits.
-static const uint32_t kHighestCount = INT32_MAX;
-
 // A numeric argument counts by its size: "-7" is 7; the lowest number, whose size is beyond the
 // highest, counts as the highest.
 static uint32_t number_arg(const char *text) {
@@ -110,15 +107,6 @@ static uint32_t number_arg(const char *text) {
     if (n == INT32_MIN)
         return kHighestCount;
     return (uint32_t)(n < 0 ? -n : n);
-}
-
-// Levels and credits given stop at the highest count rather than wrap around; a count already
-// beyond it is never lowered.
-static uint32_t add_capped(uint32_t a, uint64_t b) {
-    uint64_t sum = (uint64_t)a + b;
-    if (sum <= kHighestCount)
-        return (uint32_t)sum;
-    return a > kHighestCount ? a : kHighestCount;
 }
 
 // The level set anew with the experience started afresh. A rise pays credits for every level gained
@@ -129,7 +117,7 @@ static void change_level(CRPG_Player *player, uint32_t new_level, const char *cm
     player->level = new_level;
     if (new_level > old_level) {
         player->credits =
-            add_capped(player->credits, (uint64_t)(new_level - old_level) * Settings::credits_inc);
+            add_count(player->credits, (uint64_t)(new_level - old_level) * Settings::credits_inc);
         if (player->isfake())
             CRPG_Bot::PickUpgrade(player);
     }
@@ -152,8 +140,6 @@ static void report_credits(CRPG_Player *player, uint32_t old_credits, const char
                       (long)player->credits, (long)old_credits);
 }
 
-// Takes every level of the upgrade, the top one first, each refunded at its full price; stops
-// where the upgrade refuses.
 // ---- the commands -----------------------------------------------------------------------------
 
 static int cmdfunc_help(int argc, const char **argv, const char *, const char *cmdname) {
@@ -241,7 +227,7 @@ static int cmdfunc_addlvl(int, const char **argv, const char *, const char *cmdn
         return 1;
     }
     if (CRPG_Player *player = find_player(argv[0], cmdname))
-        change_level(player, add_capped(player->level, levels), cmdname);
+        change_level(player, add_count(player->level, levels), cmdname);
     return 1;
 }
 
@@ -289,7 +275,7 @@ static int cmdfunc_addcredits(int, const char **argv, const char *, const char *
     uint32_t amount = number_arg(argv[1]);
     if (CRPG_Player *player = find_player(argv[0], cmdname)) {
         uint32_t old_credits = player->credits;
-        player->credits = add_capped(player->credits, amount);
+        player->credits = add_count(player->credits, amount);
         report_credits(player, old_credits, cmdname);
     }
     return 1;
@@ -407,7 +393,7 @@ static int cmdfunc_sellupgrade(int, const char **argv, const char *, const char 
     bool sold = target.player->TakeItem(target.item);
     if (sold)
         target.player->credits =
-            add_capped(target.player->credits, CRPGI::GetItemCost(target.item, target.old_level));
+            add_count(target.player->credits, CRPGI::GetItemCost(target.item, target.old_level));
     return report_change(target, sold, cmdname);
 }
 

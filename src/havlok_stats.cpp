@@ -8,6 +8,7 @@
 
 #include "havlok_bot.h"
 #include "havlok_console.h"
+#include "havlok_counts.h"
 #include "havlok_misc.h"
 #include "havlok_textdb.h"
 #include "storage/player_storage.h"
@@ -57,26 +58,24 @@ static uint64_t counted_quota(unsigned level) {
     return quota ? quota : 1;
 }
 
+// The count stops at the highest level: no amount of experience raises a level beyond it.
 unsigned CRPG_StatsManager::calc_lvl_inc(unsigned level, unsigned exp) {
     uint64_t left = exp;
     uint64_t levels = 0; // never above exp: every level takes at least one point
     uint32_t at = level;
     for (;;) {
+        if (at >= kHighestCount)
+            return (unsigned)levels;
+        uint64_t room = kHighestCount - at; // levels still to be had
         uint64_t quota = counted_quota(at);
         // From here to the highest level the quota stays the same: take whole quotas at once, as
-        // many as the level-by-level count would, up to where the level wraps to 0.
+        // many as the level-by-level count would.
         if (at >= 2 && (Settings::exp_inc == 0 || LvltoExp(at) == Settings::exp_max)) {
-            uint64_t run = (uint64_t)UINT32_MAX - at + 1;
             uint64_t whole = left > quota ? (left - 1) / quota : 0;
-            if (whole < run) {
-                left -= whole * quota;
-                levels += whole;
-                return (unsigned)(levels + (left == quota ? 1 : 0));
-            }
-            left -= run * quota;
-            levels += run;
-            at = 0;
-            continue;
+            if (whole >= room)
+                return (unsigned)(levels + room);
+            left -= whole * quota;
+            return (unsigned)(levels + whole + (left == quota ? 1 : 0));
         }
         if (left <= quota)
             return (unsigned)(levels + (left == quota ? 1 : 0));
@@ -121,14 +120,23 @@ void CRPG_StatsManager::add_exp(CRPG_Player *player, unsigned long amount, bool 
     }
     if (player->isfake() && !Settings::bot_enable)
         return;
+    // Nothing beyond the highest count is ever held, so nothing beyond it is gained either: the hint
+    // shows the same amount in every build.
+    amount = held_count(amount);
     unsigned quota = LvltoExp(player->level);
-    player->exp = (uint32_t)(player->exp + amount);
+    player->exp = add_count(player->exp, amount);
+    // At the highest level there is no level left to reach: the quota stays filled, the
+    // experience stops at it and no further credits come.
+    if (player->level >= kHighestCount && player->exp > quota)
+        player->exp = quota;
     if (Settings::exp_notice && !hide)
         show_exp_hint(player, amount, quota);
     // A quota of 0 counts as 1 here as in the count, so 0 points never ask for a level-up.
     if (player->exp < counted_quota(player->level))
         return;
-    player_new_lvl(player, calc_lvl_inc(player->level, player->exp));
+    unsigned lvl_inc = calc_lvl_inc(player->level, player->exp);
+    if (lvl_inc)
+        player_new_lvl(player, lvl_inc);
 }
 
 void CRPG_StatsManager::player_new_lvl(CRPG_Player *player, unsigned lvl_inc) {
@@ -149,9 +157,15 @@ void CRPG_StatsManager::player_new_lvl(CRPG_Player *player, unsigned lvl_inc) {
         return;
     }
 
+    // A rise stops at the highest level; only the levels gained pay credits, themselves held to
+    // the highest count.
+    if (player->level >= kHighestCount)
+        return;
+    if (lvl_inc > kHighestCount - player->level)
+        lvl_inc = kHighestCount - player->level;
     unsigned old_level = player->level;
     player->level += lvl_inc;
-    player->credits += lvl_inc * Settings::credits_inc;
+    player->credits = add_count(player->credits, (uint64_t)lvl_inc * Settings::credits_inc);
     player->exp = 0; // what lay beyond the quota is gone
     CRPG_Utils::DebugMsg(1, "%s is now level %d (%d level increase(s))", name, (int)player->level, (int)lvl_inc);
     if (Settings::announce_newlvl)

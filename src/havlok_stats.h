@@ -17,7 +17,8 @@ class CRPG_StatsManager {
   public:
     // The experience quota of a level; it never falls as the level rises.
     static unsigned LvltoExp(unsigned level);
-    // How many levels exp covers, starting at level; a quota of 0 counts as 1.
+    // How many levels exp covers, starting at level, never beyond the highest level; a quota of 0
+    // counts as 1.
     static unsigned calc_lvl_inc(unsigned level, unsigned exp);
     // Size of team over the size of the other team; 0 for TEAM_NONE or an empty other team.
     static float team_ratio(cssteam_t team);

@@ -8,6 +8,7 @@
 #include "convar.h"
 #include "havlok.h"
 #include "havlok_console.h"
+#include "havlok_counts.h"
 #include "havlok_misc.h"
 #include "rpgi_denial.h"
 #include "rpgi_fnade.h"
@@ -179,7 +180,7 @@ static void strip_levels_above_maximum(const item_type &item) {
                     "items/rpgi", __LINE__, name ? name : "(unknown)", item.name, level, item.maxlevel);
                 break;
             }
-            player->credits += CRPGI::GetItemCost(item.index, level);
+            player->credits = add_count(player->credits, CRPGI::GetItemCost(item.index, level));
         }
     }
 }

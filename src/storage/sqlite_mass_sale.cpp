@@ -11,6 +11,7 @@
 
 #include "havlok.h"
 #include "havlok_console.h"
+#include "havlok_counts.h"
 #include "havlok_database.h"
 #include "havlok_misc.h"
 #include "storage/sqlite_storage.h"
@@ -140,7 +141,7 @@ void CRPG_SQLiteStorage::sale_slice() {
         uint64_t refund = 0;
         for (uint32_t level = 1; level <= stored; ++level)
             refund += CRPGI::GetItemCost(m_sale.item, level);
-        owner.refund = refund > INT32_MAX ? INT32_MAX : (int32_t)refund;
+        owner.refund = (int32_t)held_count(refund);
     }
     bool failed = rc != SQLITE_ROW && rc != SQLITE_DONE;
     if (failed)
@@ -155,7 +156,8 @@ void CRPG_SQLiteStorage::sale_slice() {
         CRPG_Utils::snprintf(lower_sql, sizeof lower_sql, "UPDATE items SET %s = '0' WHERE items_id = ?1",
                              upgrade.shortname);
         sqlite3_stmt *lower = prepare(lower_sql);
-        sqlite3_stmt *refund = prepare("UPDATE players SET credits = (credits + ?2) WHERE items_id = ?1");
+        // The stored credits stop at the highest count, as the credits in play do.
+        sqlite3_stmt *refund = prepare("UPDATE players SET credits = MIN(credits + ?2, ?3) WHERE items_id = ?1");
         bool began = lower && refund && begin();
         bool ok = began;
         SliceClock slice;
@@ -170,6 +172,7 @@ void CRPG_SQLiteStorage::sale_slice() {
             sqlite3_bind_int64(lower, 1, owners[i].items_id);
             sqlite3_bind_int64(refund, 1, owners[i].items_id);
             sqlite3_bind_int64(refund, 2, owners[i].refund);
+            sqlite3_bind_int64(refund, 3, kHighestCount);
             ok = sqlite3_step(lower) == SQLITE_DONE && sqlite3_step(refund) == SQLITE_DONE;
             sqlite3_reset(lower);
             sqlite3_reset(refund);

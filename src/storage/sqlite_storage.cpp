@@ -10,6 +10,7 @@
 
 #include "havlok.h"
 #include "havlok_console.h"
+#include "havlok_counts.h"
 #include "havlok_database.h"
 #include "havlok_misc.h"
 
@@ -18,12 +19,13 @@ using Settings = CRPG_GlobalSettings;
 static long long now_seconds() { return (long long)time(nullptr); }
 
 // A stored number: its leading base-10 digits, 0 without them; negative values read as 0, since
-// every stored count is unsigned.
+// every stored count is unsigned, and values beyond the highest count (a file edited by hand) as
+// the highest count, which is what the next save writes back.
 static uint32_t stored_number(const char *text) {
     long long value = strtoll(text ? text : "0", nullptr, 10);
     if (value < 0)
         return 0;
-    return value > UINT32_MAX ? UINT32_MAX : (uint32_t)value;
+    return held_count((unsigned long long)value);
 }
 
 static int32_t stored_key(const char *text) { return (int32_t)strtol(text ? text : "-1", nullptr, 10); }

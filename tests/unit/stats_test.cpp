@@ -13,6 +13,7 @@
 #include "fixture_engine.h"
 #include "havlok.h"
 #include "havlok_console.h"
+#include "havlok_counts.h"
 #include "havlok_stats.h"
 #include "havlok_textdb.h"
 
@@ -128,18 +129,18 @@ TEST_F(StatsTest, QuotaOfALevel) {
     EXPECT_EQ(Stats::LvltoExp(1), 100u); // the maximum caps level 1 too
 }
 
-// The count exactly as the rule states it, one level at a time.
+// The count exactly as the rule states it, one level at a time, up to the highest level.
 unsigned plain_count(unsigned level, unsigned exp) {
     auto quota = [](unsigned l) {
         unsigned q = Stats::LvltoExp(l);
         return q ? q : 1u;
     };
     unsigned i = 0;
-    while (exp > quota(level + i)) {
+    while (level + i < kHighestCount && exp > quota(level + i)) {
         exp -= quota(level + i);
         ++i;
     }
-    if (exp == quota(level + i))
+    if (level + i < kHighestCount && exp == quota(level + i))
         ++i;
     return i;
 }
@@ -154,8 +155,9 @@ TEST_F(StatsTest, LevelCountMatchesTheLevelByLevelCount) {
         {250, 50, 50000, 1, UINT_MAX},   {250, 50, 50000, 5000, UINT_MAX}, {250, 0, 50000, 1, 1000000},
         {0, 50, 50000, 1, 1000},         {7, 3, 20, 0, 12345},             {1, 1, UINT_MAX, 2, UINT_MAX},
         {0, 1, UINT_MAX, 0, UINT_MAX},   {250, 50, 0, 1, 100000},          {0, 0, 5, 1, 1000000},
-        // the level wraps to 0, where the quota is the start again
-        {2, 1, 5, UINT_MAX - 2, 30},     {3, 7, 100, UINT_MAX, 2000},
+        // the count stops at the highest level, and a level beyond it rises no further
+        {2, 1, 5, kHighestCount - 2, 30}, {3, 7, 100, kHighestCount, 2000}, {3, 7, 100, UINT_MAX, 2000},
+        {0, 0, 5, kHighestCount - 3, 10},
     };
     for (const Case &c : cases) {
         S::exp_start = c.start;
@@ -170,7 +172,7 @@ TEST_F(StatsTest, LevelCountMatchesTheLevelByLevelCount) {
         S::exp_start = random() % 40;
         S::exp_inc = random() % 6;
         S::exp_max = random() % 300;
-        unsigned level = random() % 4 == 0 ? UINT_MAX - random() % 50 : random() % 100;
+        unsigned level = random() % 4 == 0 ? kHighestCount + 2 - random() % 50 : random() % 100;
         unsigned exp = random() % 20000;
         ASSERT_EQ(Stats::calc_lvl_inc(level, exp), plain_count(level, exp))
             << S::exp_start << " " << S::exp_inc << " " << S::exp_max << " level " << level << " exp " << exp;
@@ -181,14 +183,14 @@ TEST_F(StatsTest, AQuotaOfZeroCountsAsOneAndAnswersAtOnce) {
     S::exp_start = 0;
     S::exp_max = 0;
     auto began = std::chrono::steady_clock::now();
-    EXPECT_EQ(Stats::calc_lvl_inc(1, UINT_MAX), UINT_MAX);
-    EXPECT_EQ(Stats::calc_lvl_inc(UINT_MAX, UINT_MAX), UINT_MAX); // through the wrap of the level
+    EXPECT_EQ(Stats::calc_lvl_inc(1, UINT_MAX), kHighestCount - 1); // up to the highest level
+    EXPECT_EQ(Stats::calc_lvl_inc(kHighestCount, UINT_MAX), 0u);
     EXPECT_EQ(Stats::calc_lvl_inc(7, 3), 3u);
     EXPECT_EQ(Stats::calc_lvl_inc(7, 0), 0u);
     S::exp_start = 250;
     S::exp_inc = 0;
     S::exp_max = 1;
-    EXPECT_EQ(Stats::calc_lvl_inc(1, UINT_MAX), UINT_MAX);
+    EXPECT_EQ(Stats::calc_lvl_inc(1, UINT_MAX), kHighestCount - 1);
     // A level-by-level count takes seconds here.
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(200));
 
