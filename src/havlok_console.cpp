@@ -1,5 +1,6 @@
 #include "havlok_console.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -442,7 +443,17 @@ static void debug_dump_netprops() {
         return;
     }
     CRPG_ExternProps::DumpNetProps(file, s_gamedll ? s_gamedll->GetAllServerClasses() : nullptr);
-    fclose(file);
+    // A full disk shows only when the buffered lines are written, at the latest when closing.
+    bool failed = fflush(file) != 0 || ferror(file) != 0;
+    int error = errno;
+    if (fclose(file) != 0 && !failed) {
+        failed = true;
+        error = errno;
+    }
+    if (failed) {
+        CRPG_Utils::DebugMsg("Unable to write netprops.txt: %s", strerror(error));
+        return;
+    }
     CRPG_Utils::DebugMsg("All network properties dumped to netprops.txt");
 }
 

@@ -108,6 +108,16 @@ void CRPG_FileVar::LoadFVars() {
         CRPG_Utils::ConsoleMsg("Failed to parse file variable database \"%s\", using default values",
                                "Warning", file);
         break;
+    case KVFILE_NOT_REGULAR:
+        CRPG_Utils::ConsoleMsg("File variable database \"%s\" is not a regular file and was not read, using "
+                               "default values",
+                               "Warning", file);
+        break;
+    case KVFILE_TOO_LARGE:
+        CRPG_Utils::ConsoleMsg("File variable database \"%s\" is larger than 1 MiB and was not read, using "
+                               "default values",
+                               "Warning", file);
+        break;
     case KVFILE_UNREADABLE:
     case KVFILE_TOO_SMALL:
         CRPG_Utils::ConsoleMsg("No file variable database located at \"%s\", using default values", "Warning",

@@ -4,33 +4,66 @@
 
 #include "havlok_kvfile.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "KeyValues.h"
 
-// Read to the end rather than trusting a size taken first: the file is someone else's and may
-// change or not be a regular file at all.
-static bool read_whole_file(const char *path, std::vector<char> &contents) {
-    FILE *file = fopen(path, "rb");
-    if (!file)
-        return false;
+// Only a regular file is read: a FIFO would block the server until someone writes to it, a device
+// may never end, and a folder is no text. The file is opened without blocking and checked again once
+// open, since it may have been replaced in between; and it is read to the end, never more than the
+// limit, rather than trusting a size taken first.
+static kvfile_result read_whole_file(const char *path, std::vector<char> &contents) {
+    struct stat before;
+    if (stat(path, &before) != 0)
+        return KVFILE_UNREADABLE;
+    if (!S_ISREG(before.st_mode))
+        return KVFILE_NOT_REGULAR;
+    if ((unsigned long long)before.st_size > KVFILE_MAX_SIZE)
+        return KVFILE_TOO_LARGE;
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return KVFILE_UNREADABLE;
+    struct stat opened;
+    if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        close(fd);
+        return KVFILE_NOT_REGULAR;
+    }
     char chunk[4096];
-    size_t got;
-    while ((got = fread(chunk, 1, sizeof chunk, file)) > 0)
+    for (;;) {
+        ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            close(fd);
+            return KVFILE_UNREADABLE;
+        }
+        if (got == 0)
+            break;
+        if (contents.size() + (size_t)got > KVFILE_MAX_SIZE) {
+            close(fd);
+            return KVFILE_TOO_LARGE;
+        }
         contents.insert(contents.end(), chunk, chunk + got);
-    bool failed = ferror(file) != 0;
-    fclose(file);
-    return !failed;
+    }
+    close(fd);
+    return KVFILE_LOADED;
 }
 
 kvfile_result LoadKVFile(const char *path, const char *tree_name, const char *resource_name, size_t min_size,
                          KeyValues *&tree) {
     tree = nullptr;
     std::vector<char> contents;
-    if (!path || !read_whole_file(path, contents))
+    if (!path)
         return KVFILE_UNREADABLE;
+    kvfile_result read = read_whole_file(path, contents);
+    if (read != KVFILE_LOADED)
+        return read;
     if (contents.size() < min_size)
         return KVFILE_TOO_SMALL;
 

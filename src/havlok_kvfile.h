@@ -7,12 +7,17 @@ class KeyValues;
 
 enum kvfile_result {
     KVFILE_LOADED,
-    KVFILE_UNREADABLE, // cannot be opened or read
-    KVFILE_TOO_SMALL,  // shorter than the minimum size
+    KVFILE_UNREADABLE,  // missing (a dangling link too), or cannot be opened or read
+    KVFILE_NOT_REGULAR, // a folder, a FIFO, a device: never opened for reading
+    KVFILE_TOO_LARGE,   // above KVFILE_MAX_SIZE
+    KVFILE_TOO_SMALL,   // shorter than the minimum size
     KVFILE_UNPARSABLE
 };
 
-// Reads the whole file and parses it with escape sequences on, a leading UTF-8 byte-order mark
+// No hand-edited text of ours comes near this; a larger file is refused unread.
+constexpr unsigned long long KVFILE_MAX_SIZE = 1024 * 1024;
+
+// Reads the whole file, if it is a regular file of at most KVFILE_MAX_SIZE bytes, and parses it with escape sequences on, a leading UTF-8 byte-order mark
 // skipped. A file shorter than min_size bytes is refused unparsed. On KVFILE_LOADED, tree is a new
 // tree (named tree_name until loaded) that the caller releases with deleteThis; otherwise null.
 kvfile_result LoadKVFile(const char *path, const char *tree_name, const char *resource_name, size_t min_size,

@@ -629,13 +629,19 @@ int CRPG_Utils::traverse_dir(file_info &info, const char *dir, unsigned n) {
         return 2;
     }
 
+    // The name comes first, so that a caller can say which entry failed: its path cut short (a name
+    // too long for the buffer, path left empty) or nothing there to stat (a dangling link).
+    V_snprintf(info.name, (int)sizeof info.name, "%s", entry->d_name);
+    if (strlen(dir) + strlen(entry->d_name) >= sizeof info.path) {
+        closedir(d);
+        return 0;
+    }
     V_snprintf(info.path, (int)sizeof info.path, "%s%s", dir, entry->d_name);
     struct stat status;
     if (stat(info.path, &status) != 0) {
         closedir(d);
         return 0;
     }
-    V_snprintf(info.name, (int)sizeof info.name, "%s", entry->d_name);
     info.is_dir = S_ISDIR(status.st_mode) ? 1 : 0;
     if (!info.is_dir) {
         const char *dot = strrchr(info.name, '.');

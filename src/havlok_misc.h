@@ -140,7 +140,8 @@ class CRPG_Utils {
     // Switches "sv_cheats" around an action that needs it; keep leaves it on if it was on before.
     static void SetCheats(bool on, bool keep);
 
-    // Entry n of the directory dir (which ends with a separator): 1 found, 2 no such entry, 0 error.
+    // Entry n of the directory dir (which ends with a separator): 1 found, 2 no such entry, 0 error;
+    // with 0 the entry's name is filled in when the folder was read and only that entry failed.
     static int traverse_dir(file_info &info, const char *dir, unsigned n);
 
   private:

@@ -18,80 +18,82 @@ CRPG_TextDB *CRPG_TextDB::deflang = nullptr;
 namespace {
 
 // A key: its name, where a language file sets it (in_menu 1: a block inside "Menu"; no block:
-// never from a file) and the built-in text.
+// never from a file), the built-in text, and whether the text is used as a format (the chat and
+// hint texts) or shown as written (the captions of the menu, the upgrades' names).
 struct key_def {
     const char *name;
     unsigned in_menu;
     const char *block;
     const char *field;
     const char *text;
+    bool format;
 };
 
 const key_def key_table[TXTDB_KEY_COUNT] = {
-    {"greeting.msg1", 0, "Greeting", "greeting", "Type \"rpgmenu\" to bring up your options."},
-    {"items.regen", 0, "Items", "regen", "Regeneration"},
-    {"items.hbonus", 0, "Items", "hbonus", "Health+"},
-    {"items.resup", 0, "Items", "resup", "Resupply"},
-    {"items.vamp", 0, "Items", "vamp", "Vampire"},
-    {"items.stealth", 0, "Items", "stealth", "Stealth"},
-    {"items.ljump", 0, "Items", "ljump", "LongJump"},
-    {"items.fnade", 0, "Items", "fnade", "FireGrenade"},
-    {"items.icestab", 0, "Items", "icestab", "IceStab"},
-    {"items.fpistol", 0, "Items", "fpistol", "FrostPistol"},
-    {"items.denial", 0, "Items", "denial", "Denial"},
-    {"items.impulse", 0, nullptr, nullptr, "Impulse"},
-    {"items.medic", 0, nullptr, nullptr, "Medic"},
-    {"newlvl.msg1", 0, "NewLevel", "new_lvl1", "%s is now Level %d"},
+    {"greeting.msg1", 0, "Greeting", "greeting", "Type \"rpgmenu\" to bring up your options.", true},
+    {"items.regen", 0, "Items", "regen", "Regeneration", false},
+    {"items.hbonus", 0, "Items", "hbonus", "Health+", false},
+    {"items.resup", 0, "Items", "resup", "Resupply", false},
+    {"items.vamp", 0, "Items", "vamp", "Vampire", false},
+    {"items.stealth", 0, "Items", "stealth", "Stealth", false},
+    {"items.ljump", 0, "Items", "ljump", "LongJump", false},
+    {"items.fnade", 0, "Items", "fnade", "FireGrenade", false},
+    {"items.icestab", 0, "Items", "icestab", "IceStab", false},
+    {"items.fpistol", 0, "Items", "fpistol", "FrostPistol", false},
+    {"items.denial", 0, "Items", "denial", "Denial", false},
+    {"items.impulse", 0, nullptr, nullptr, "Impulse", false},
+    {"items.medic", 0, nullptr, nullptr, "Medic", false},
+    {"newlvl.msg1", 0, "NewLevel", "new_lvl1", "%s is now Level %d", true},
     {"newlvl.msg2", 0, "NewLevel", "new_lvl2",
-     "You have new credits (%ld total). Type \"rpgmenu\" to buy upgrades."},
+     "You have new credits (%ld total). Type \"rpgmenu\" to buy upgrades.", true},
     {"newbielvl.msg1", 0, "NewbieText", "newbie_lvl1",
      "\x04"
      "You have gained a new Level! This means you can buy Upgrades which give you an advantage over your "
-     "opponents.\x01"},
+     "opponents.\x01", true},
     {"newbielvl.msg2", 0, "NewbieText", "newbie_lvl2",
      "\x04"
      "Type \"\x03"
      "rpgmenu\x04"
-     "\" in chat, or type it into the console to bring up a menu from which you can buy Upgrades.\x01"},
-    {"exphint.msg1", 0, "ExpHintBox", "exp_hint", "Experience Gained: %ld+\nExperience Quota: %ld/%ld"},
+     "\" in chat, or type it into the console to bring up a menu from which you can buy Upgrades.\x01", true},
+    {"exphint.msg1", 0, "ExpHintBox", "exp_hint", "Experience Gained: %ld+\nExperience Quota: %ld/%ld", true},
     {"rpgrank.msg1", 0, "rpgrank", "rpgrank",
-     "%s is Level %ld, ranked %ld/%ld with %ld/%ld Experience and %ld Credits"},
-    {"rpgtop10.msg1", 0, "rpgtop10", "top10_title", "Top 10 HAVLOK Players"},
-    {"menu_txt.level", 1, "Text", "level", "Level"},
-    {"menu_txt.exp_short", 1, "Text", "exp_short", "Exp"},
-    {"menu_txt.exp_long", 1, "Text", "exp_long", "Experience"},
-    {"menu_txt.credits", 1, "Text", "credits", "Credits"},
-    {"menu_txt.rank", 1, "Text", "rank", "Rank"},
-    {"menu_txt.cost", 1, "Text", "cost", "Cost"},
-    {"menu_txt.sale", 1, "Text", "sale", "Sale"},
-    {"menu_result.stats_reset", 1, "Result", "stats_reset", "Your stats have been successfully reset."},
-    {"menu_result.max_lvl", 1, "Result", "max_lvl", "You have reached the maximum level for this item."},
+     "%s is Level %ld, ranked %ld/%ld with %ld/%ld Experience and %ld Credits", true},
+    {"rpgtop10.msg1", 0, "rpgtop10", "top10_title", "Top 10 HAVLOK Players", false},
+    {"menu_txt.level", 1, "Text", "level", "Level", false},
+    {"menu_txt.exp_short", 1, "Text", "exp_short", "Exp", false},
+    {"menu_txt.exp_long", 1, "Text", "exp_long", "Experience", false},
+    {"menu_txt.credits", 1, "Text", "credits", "Credits", false},
+    {"menu_txt.rank", 1, "Text", "rank", "Rank", false},
+    {"menu_txt.cost", 1, "Text", "cost", "Cost", false},
+    {"menu_txt.sale", 1, "Text", "sale", "Sale", false},
+    {"menu_result.stats_reset", 1, "Result", "stats_reset", "Your stats have been successfully reset.", true},
+    {"menu_result.max_lvl", 1, "Result", "max_lvl", "You have reached the maximum level for this item.", true},
     {"menu_result.not_enough_credits", 1, "Result", "not_enough_credits",
-     "You do not have enough credits to buy %s Lvl %d. (Requires %d Credits)"},
-    {"menu_result.item_bought", 1, "Result", "item_bought", "%s Level %ld successfully purchased."},
-    {"menu_result.item_sold", 1, "Result", "item_sold", "%s Level %ld has been sold."},
+     "You do not have enough credits to buy %s Lvl %d. (Requires %d Credits)", true},
+    {"menu_result.item_bought", 1, "Result", "item_bought", "%s Level %ld successfully purchased.", true},
+    {"menu_result.item_sold", 1, "Result", "item_sold", "%s Level %ld has been sold.", true},
     {"menu_result.lang_changed", 1, "Result", "lang_changed",
-     "HAVLOK text will now appear in the %s language."},
-    {"menu_opt.upgrades", 1, "Options", "upgrades", "Upgrades"},
-    {"menu_opt.sell", 1, "Options", "sell", "Sell"},
-    {"menu_opt.stats", 1, "Options", "stats", "Stats"},
-    {"menu_opt.settings", 1, "Options", "settings", "Settings"},
-    {"menu_opt.help", 1, "Options", "help", "Help"},
-    {"menu_opt.next", 1, "Options", "next", "Next"},
-    {"menu_opt.previous", 1, "Options", "previous", "Previous"},
-    {"menu_opt.yes", 1, "Options", "yes", "Yes"},
-    {"menu_opt.no", 1, "Options", "no", "No"},
-    {"menu_opt.reset_stats", 1, "Options", "reset_stats", "Reset Stats"},
-    {"menu_opt.language", 1, "Options", "language", "Language"},
-    {"menu_opt.exit", 1, "Options", "exit", "Exit"},
-    {"menu_confirm.sell_confirm", 1, "Confirm", "sell_confirm", "Are you sure?"},
+     "HAVLOK text will now appear in the %s language.", true},
+    {"menu_opt.upgrades", 1, "Options", "upgrades", "Upgrades", false},
+    {"menu_opt.sell", 1, "Options", "sell", "Sell", false},
+    {"menu_opt.stats", 1, "Options", "stats", "Stats", false},
+    {"menu_opt.settings", 1, "Options", "settings", "Settings", false},
+    {"menu_opt.help", 1, "Options", "help", "Help", false},
+    {"menu_opt.next", 1, "Options", "next", "Next", false},
+    {"menu_opt.previous", 1, "Options", "previous", "Previous", false},
+    {"menu_opt.yes", 1, "Options", "yes", "Yes", false},
+    {"menu_opt.no", 1, "Options", "no", "No", false},
+    {"menu_opt.reset_stats", 1, "Options", "reset_stats", "Reset Stats", false},
+    {"menu_opt.language", 1, "Options", "language", "Language", false},
+    {"menu_opt.exit", 1, "Options", "exit", "Exit", false},
+    {"menu_confirm.sell_confirm", 1, "Confirm", "sell_confirm", "Are you sure?", false},
     {"menu_confirm.reset_confirm", 1, "Confirm", "reset_confirm",
-     "WARNING: You will lose all Levels, Credits, and Experience.\nReset stats permanently?"},
-    {"menu_help.about", 1, "Help", "about", "About HAVLOK"},
-    {"menu_help.upgrades", 1, "Help", "upgrades", "HAVLOK Upgrades"},
-    {"menu_help.commands", 1, "Help", "commands", "HAVLOK Commands"},
-    {"menu_help.acronyms", 1, "Help", "acronyms", "HAVLOK Acronyms"},
-    {"menu_misc.no_items", 1, "Misc", "no_items", "No items available"},
+     "WARNING: You will lose all Levels, Credits, and Experience.\nReset stats permanently?", false},
+    {"menu_help.about", 1, "Help", "about", "About HAVLOK", false},
+    {"menu_help.upgrades", 1, "Help", "upgrades", "HAVLOK Upgrades", false},
+    {"menu_help.commands", 1, "Help", "commands", "HAVLOK Commands", false},
+    {"menu_help.acronyms", 1, "Help", "acronyms", "HAVLOK Acronyms", false},
+    {"menu_misc.no_items", 1, "Misc", "no_items", "No items available", false},
 };
 
 // One conversion of a printf format, as far as the arguments it reads go.
@@ -211,12 +213,23 @@ void CRPG_TextDB::LoadDefault() {
         assign_key(lang->keys[i], key_table[i].text);
 }
 
+static bool has_txt_extension(const char *name) {
+    const char *dot = strrchr(name, '.');
+    return dot && CRPG_Utils::istrcmp(dot + 1, "txt");
+}
+
 // One language file: parsed into a new language appended to the list, or refused with a warning.
 static void load_language_file(const file_info &entry) {
     KeyValues *tree = nullptr;
     switch (LoadKVFile(entry.path, entry.path, entry.name, 5, tree)) {
     case KVFILE_UNREADABLE:
         CRPG_Utils::ConsoleMsg("Failed to open language file: %s", "Warning", entry.name);
+        return;
+    case KVFILE_NOT_REGULAR:
+        CRPG_Utils::ConsoleMsg("Language file %s is not a regular file and was skipped", "Warning", entry.name);
+        return;
+    case KVFILE_TOO_LARGE:
+        CRPG_Utils::ConsoleMsg("Language file %s is larger than 1 MiB and was skipped", "Warning", entry.name);
         return;
     case KVFILE_TOO_SMALL:
         CRPG_Utils::ConsoleMsg("Language file %s is too small", "Warning", entry.name);
@@ -252,16 +265,29 @@ void CRPG_TextDB::LoadLanguages() {
     char folder[260];
     V_snprintf(folder, (int)sizeof folder, "%s%s", game_dir, "/cfg/havlok/languages/");
 
+    // One bad entry (a dangling link, a name too long for the path, a folder named like a language)
+    // is said and passed over; only a folder that cannot be read ends the walk.
     file_info entry;
     for (unsigned n = 0;; ++n) {
         int found = CRPG_Utils::traverse_dir(entry, folder, n);
         if (found == 2)
             break;
-        if (found != 1) {
+        if (found != 1 && !entry.name[0]) {
             CRPG_Utils::ConsoleMsg("Error when loading languages from: %s", "Warning", folder);
             break;
         }
-        if (!entry.is_dir && CRPG_Utils::istrcmp(entry.ext, "txt"))
+        if (found != 1) {
+            if (has_txt_extension(entry.name))
+                CRPG_Utils::ConsoleMsg("Language file %s cannot be reached (%s) and was skipped", "Warning",
+                                       entry.name, entry.path[0] ? "a dangling link or gone" : "its name is too long");
+            continue;
+        }
+        if (entry.is_dir) {
+            if (has_txt_extension(entry.name))
+                CRPG_Utils::ConsoleMsg("Language file %s is not a regular file and was skipped", "Warning", entry.name);
+            continue;
+        }
+        if (CRPG_Utils::istrcmp(entry.ext, "txt"))
             load_language_file(entry);
     }
     CRPG_Player::RebindLanguages();
@@ -304,8 +330,9 @@ static std::string placeholder_list(const char *reference) {
 
 void CRPG_TextDB::assign_from_file(unsigned id, const char *text) {
     const key_def &def = key_table[id];
-    // A text used as a format with other conversions reads arguments that are not there.
-    if (*text && !placeholders_match(text, def.text)) {
+    // A text used as a format with other conversions reads arguments that are not there; a caption
+    // is never a format, so "50% off" is shown as written.
+    if (def.format && *text && !placeholders_match(text, def.text)) {
         CRPG_Utils::ConsoleMsg("Language file %s: text of %s (%s%s/%s) ignored; placeholders needed, in this "
                                "order: %s",
                                "Warning", file ? file : "", def.name, def.in_menu ? "Menu/" : "", def.block,

@@ -1,5 +1,5 @@
-// The property dump where netprops.txt cannot be made: a server's root folder it may not write in.
-// Root writes anywhere, so the command runs in a forked child as an ordinary user.
+// The property dump where netprops.txt cannot be made (a server's root folder it may not write in:
+// root writes anywhere, so that command runs in a forked child as an ordinary user) or written.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "convar.h"
+#include "dt_send.h"
 #include "fixture_engine.h"
 #include "temp_dir.h"
 
@@ -53,6 +54,25 @@ TEST_F(DebugCommandsTest, ADumpThatCannotCreateNetpropsTxtSaysSoAndWritesNothing
         },
         ::testing::ExitedWithCode(0), "");
     fs::permissions(root.path(), fs::perms::owner_all);
+}
+
+// A disk that fills up shows only when the lines are written out: the dump says it failed.
+TEST_F(DebugCommandsTest, ADumpThatCannotBeWrittenSaysSoInsteadOfDumped) {
+    ConCommand *dump = WaitingCommand("havlok_debug_dump_netprops");
+    ASSERT_NE(dump, nullptr);
+    SendProp props[] = {{DPT_Int, "m_iHealth", 244, nullptr}};
+    SendTable table = {props, 1, "DT_BasePlayer"};
+    ServerClass player = {"CBasePlayer", &table, nullptr, 0};
+    server.server_classes = &player;
+    fixture::TempDir root;
+    ASSERT_EQ(symlink("/dev/full", (root.path() + "/netprops.txt").c_str()), 0);
+    std::string cwd = fs::current_path().string();
+    ASSERT_EQ(chdir(root.path().c_str()), 0);
+    dump->Dispatch();
+    ASSERT_EQ(chdir(cwd.c_str()), 0);
+    EXPECT_TRUE(ConsoleHas("HAVLOK Plugin: Unable to write netprops.txt: No space left on device\n"));
+    EXPECT_FALSE(ConsoleHas("HAVLOK Plugin: All network properties dumped to netprops.txt\n"));
+    server.server_classes = nullptr;
 }
 
 } // namespace

@@ -88,6 +88,8 @@ class FakeServer : public IVEngineServer,
     std::vector<std::string> message_names;
 
     std::vector<std::string> commands;
+    // What GetAllServerClasses answers.
+    ServerClass *server_classes = nullptr;
     // The words of the console command being run, as Cmd_Argc and Cmd_Argv give them.
     std::vector<std::string> command_args;
     std::vector<SentMessage> messages;
@@ -135,7 +137,7 @@ class FakeServer : public IVEngineServer,
     void ServerActivate(edict_t *, int, int) override {}
     void GameFrame(bool) override {}
     void LevelShutdown() override {}
-    ServerClass *GetAllServerClasses() override { return nullptr; }
+    ServerClass *GetAllServerClasses() override { return server_classes; }
     const char *GetGameDescription() override { return "fixture"; }
     bool GetUserMessageInfo(int msg_type, char *name, int max_name_length, int &size) override;
 

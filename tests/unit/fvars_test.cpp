@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -131,6 +135,36 @@ TEST_F(FileVars, AMissingOrBrokenFileLeavesTheDefaultsWithAWarning) {
     }
     ExpectOthersUnchanged(nullptr);
     EXPECT_TRUE(FoundLines().empty());
+}
+
+// A FIFO would block the plug-in's load until someone wrote to it; a folder, a device or a huge file
+// is no file of variables either. Each is refused unread with a Warning naming it.
+TEST_F(FileVars, OnlyARegularFileOfAtMostOneMebibyteIsRead) {
+    const std::string file = server.game_dir + "/cfg/havlok/filevars.txt";
+    game.Mkdir("cstrike/cfg/havlok");
+    struct Case {
+        const char *what;
+        std::function<void()> make;
+        std::string warning;
+    } cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); }, "is not a regular file"},
+        {"a folder", [&] { game.Mkdir("cstrike/cfg/havlok/filevars.txt"); }, "is not a regular file"},
+        {"a device", [&] { ASSERT_EQ(symlink("/dev/zero", file.c_str()), 0); }, "is not a regular file"},
+        {"a huge file",
+         [&] { WriteFile("urls { help_site \"https://x.example/\" }" + std::string(1024 * 1024, ' ')); },
+         "is larger than 1 MiB"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(file);
+        c.make();
+        server.commands.clear();
+        CRPG_FileVar::LoadFVars();
+        ASSERT_EQ(server.commands.size(), 1u);
+        EXPECT_EQ(server.commands[0], "echo \"HAVLOK Warning: File variable database '" + file + "' " + c.warning +
+                                          " and was not read, using default values\"\n");
+        ExpectOthersUnchanged(nullptr);
+    }
 }
 
 TEST_F(FileVars, TheShippedFileHoldsEveryVariableAtItsDefault) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -144,8 +145,12 @@ TEST_F(Languages, WhichFilesAreRead) {
     for (const char *name : {"other.cfg", "nodot", "four.txt", "folder.txt"})
         EXPECT_EQ(FiletoTextDB(name), nullptr) << name;
     EXPECT_EQ(List().size(), 3u);
-    EXPECT_EQ(server.commands,
-              (std::vector<std::string>{"echo \"HAVLOK Warning: Language file four.txt is too small\"\n"}));
+    std::vector<std::string> warnings = server.commands;
+    std::sort(warnings.begin(), warnings.end());
+    EXPECT_EQ(warnings,
+              (std::vector<std::string>{
+                  "echo \"HAVLOK Warning: Language file folder.txt is not a regular file and was skipped\"\n",
+                  "echo \"HAVLOK Warning: Language file four.txt is too small\"\n"}));
 
     // Only a Language block: its name and every built-in text.
     CRPG_TextDB *upper = FiletoTextDB("UPPER.txt");
@@ -212,10 +217,39 @@ TEST_F(Languages, ABrokenFileIsSkippedAndTheOthersLoad) {
     }
 }
 
-TEST_F(Languages, AnUnreadableEntryStopsTheWalkButKeepsWhatWasRead) {
+// Entries that could hang the server or stop the walk: each is said and passed over, never opened
+// for reading, and every good language still loads, whatever order the folder lists them in.
+TEST_F(Languages, ABadEntryIsSkippedWithAWarningAndTheOtherLanguagesLoad) {
     game.Mkdir(kLanguages);
-    ASSERT_EQ(symlink("/nonexistent/target", (game.path() + "/" + kLanguages + "dangling.txt").c_str()), 0);
+    const std::string folder = game.path() + "/" + kLanguages;
+    ASSERT_EQ(mkfifo((folder + "german.txt").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/nonexistent/target", (folder + "dangling.txt").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/zero", (folder + "device.txt").c_str()), 0);
+    const std::string long_name = std::string(247, 'l') + ".txt"; // legal, too long for the path buffer
+    WriteLanguage(long_name, "Language { name Long }");
+    WriteLanguage("huge.txt", "Language { name Huge }" + std::string(1024 * 1024, ' '));
+    for (int i = 0; i < 4; ++i)
+        WriteLanguage("good" + std::to_string(i) + ".txt", "Language { name Good }");
     CRPG_TextDB::LoadLanguages();
+
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NE(FiletoTextDB(("good" + std::to_string(i) + ".txt").c_str()), nullptr) << i;
+    EXPECT_EQ(List().size(), 5u);
+    std::vector<std::string> warnings = server.commands, expected{
+                  "echo \"HAVLOK Warning: Language file " + long_name +
+                      " cannot be reached (its name is too long) and was skipped\"\n",
+                  "echo \"HAVLOK Warning: Language file dangling.txt cannot be reached (a dangling link or gone) "
+                  "and was skipped\"\n",
+                  "echo \"HAVLOK Warning: Language file device.txt is not a regular file and was skipped\"\n",
+                  "echo \"HAVLOK Warning: Language file german.txt is not a regular file and was skipped\"\n",
+                  "echo \"HAVLOK Warning: Language file huge.txt is larger than 1 MiB and was skipped\"\n"};
+    std::sort(warnings.begin(), warnings.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(warnings, expected);
+}
+
+TEST_F(Languages, AFolderThatCannotBeReadEndsTheWalkWithAWarning) {
+    CRPG_TextDB::LoadLanguages(); // no languages folder at all
     EXPECT_EQ(List(), (std::vector<CRPG_TextDB *>{CRPG_TextDB::deflang}));
     ASSERT_EQ(server.commands.size(), 1u);
     EXPECT_EQ(server.commands[0].rfind("echo \"HAVLOK Warning: Error when loading languages from: ", 0), 0u);
@@ -268,21 +302,23 @@ TEST(Placeholders, ATextMustReadTheArgumentsOfTheBuiltInOne) {
 TEST_F(Languages, ATextWithOtherPlaceholdersKeepsTheBuiltInOne) {
     WriteLanguage("de.txt", "NewLevel { new_lvl1 \"Stufe %d: %s\" new_lvl2 \"%ld Credits\" }\n"
                             "Items { vamp \"Vampir %s\" }\n"
-                            "Menu { Result { item_sold \"%s Stufe %ld verkauft%n\" } }\n");
+                            "Menu { Result { item_sold \"%s Stufe %ld verkauft%n\" }\n"
+                            "Options { upgrades \"Upgrades -50% off\" stats \"Stats 100%\" } }\n");
     CRPG_TextDB::LoadLanguages();
     CRPG_TextDB *lang = FiletoTextDB("de.txt");
     ASSERT_NE(lang, nullptr);
     EXPECT_EQ(Text(lang, "newlvl.msg1"), "%s is now Level %d");
     EXPECT_EQ(Text(lang, "newlvl.msg2"), "%ld Credits");
     EXPECT_EQ(Text(lang, "menu_result.item_sold"), "%s Level %ld has been sold.");
-    EXPECT_EQ(Text(lang, "items.vamp"), "Vampire");
+    // Captions are shown as written, never used as formats.
+    EXPECT_EQ(Text(lang, "items.vamp"), "Vampir %s");
+    EXPECT_EQ(Text(lang, "menu_opt.upgrades"), "Upgrades -50% off");
+    EXPECT_EQ(Text(lang, "menu_opt.stats"), "Stats 100%");
     EXPECT_EQ(
         server.commands,
         (std::vector<std::string>{
             "echo \"HAVLOK Warning: Language file de.txt: text of newlvl.msg1 (NewLevel/new_lvl1) ignored; "
             "placeholders needed, in this order: %s %d\"\n",
-            "echo \"HAVLOK Warning: Language file de.txt: text of items.vamp (Items/vamp) ignored; "
-            "placeholders needed, in this order: none\"\n",
             "echo \"HAVLOK Warning: Language file de.txt: text of menu_result.item_sold "
             "(Menu/Result/item_sold) ignored; placeholders needed, in this order: %s %ld\"\n"}));
 }
