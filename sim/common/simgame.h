@@ -50,10 +50,15 @@ class ISimGame {
     virtual void Pickup(edict_t *player, const char *item) = 0;
     // "<grenade>_detonate"; the grenade leaves the inventory. False for an unknown grenade name.
     virtual bool Detonate(edict_t *player, const char *grenade) = 0;
-    // Sets the game team (SimTeam), then "player_team".
+    // Sets the game team (SimTeam), then "player_team"; a player already on that team is left as
+    // he is, without an event.
     virtual void ChangeTeam(edict_t *player, int team) = 0;
     // Back to unassigned without an event (a new map).
     virtual void ResetTeam(edict_t *player) = 0;
+    // The engine frees a leaving player's edict: his entity goes with it. Called after the whole
+    // ClientDisconnect call, hooks included, so that until then his entity and player information
+    // are there.
+    virtual void ReleasePlayer(edict_t *player) = 0;
     virtual void RoundStart() = 0;
     virtual void RoundEnd(int winner, int reason) = 0;
 

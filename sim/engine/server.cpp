@@ -259,6 +259,10 @@ void Server::Disconnect(int slot) {
     if (!m_clients.BySlot(slot) || !e)
         return;
     m_hooks.Call(Hook_ClientDisconnect, m_gameclients, &IServerGameClients::ClientDisconnect, e);
+    // Only now, with every hook done, does the player go: the game's entity, then the engine's
+    // client and edict, as the real engine frees them.
+    if (m_game)
+        m_game->ReleasePlayer(e);
     m_messages.ForgetClient(slot);
     m_clients.Disconnect(slot);
     m_edicts.Release(e);

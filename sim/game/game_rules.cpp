@@ -131,6 +131,9 @@ bool CGameRules::Detonate(CBasePlayer *player, const char *grenade) {
 
 void CGameRules::ChangeTeam(CBasePlayer *player, int team) {
     int old_team = player->GetTeam();
+    // Joining the team one is on is no change: the game announces nothing.
+    if (team == old_team)
+        return;
     player->SetTeam(team);
     COutgoingEvent("player_team")
         .SetInt("userid", player->GetUserID())

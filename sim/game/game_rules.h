@@ -20,6 +20,7 @@ class CGameRules {
     static bool GiveItem(CBasePlayer *player, const char *class_name);
     // "hegrenade", "flashbang" or "smokegrenade" (with or without "weapon_"); false for any other.
     static bool Detonate(CBasePlayer *player, const char *grenade);
+    // A new team, then "player_team"; the team he is on already changes nothing and fires nothing.
     static void ChangeTeam(CBasePlayer *player, int team);
     static void RoundStart();
     static void RoundEnd(int winner, int reason);

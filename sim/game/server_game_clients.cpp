@@ -10,7 +10,8 @@ class CServerGameClients : public IServerGameClients {
   public:
     bool ClientConnect(edict_t *, const char *, const char *, char *, int) override { return true; }
     void ClientActive(edict_t *, bool) override {}
-    void ClientDisconnect(edict_t *e) override { delete CBaseEntity::FromEdict(e); }
+    // The player's entity stays until the engine frees his edict, after this call and its hooks.
+    void ClientDisconnect(edict_t *) override {}
     // On a new map a connected player is put in again: he gets a fresh entity, as on a real
     // server where the map change removed the old one.
     void ClientPutInServer(edict_t *e, const char *player_name) override {

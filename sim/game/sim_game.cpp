@@ -47,6 +47,7 @@ class CSimGame : public ISimGame {
         if (CBasePlayer *p = CBasePlayer::FromEdict(player))
             p->SetTeam(SIMTEAM_NONE);
     }
+    void ReleasePlayer(edict_t *player) override { delete CBasePlayer::FromEdict(player); }
     void RoundStart() override { CGameRules::RoundStart(); }
     void RoundEnd(int winner, int reason) override { CGameRules::RoundEnd(winner, reason); }
 

@@ -281,8 +281,10 @@ class GameLibrary : public testing::Test {
         return e;
     }
 
+    // As the engine does it: the game's ClientDisconnect, then the edict and the client are freed.
     void Disconnect(edict_t *e) {
         clients->ClientDisconnect(e);
+        game->ReleasePlayer(e);
         g_clients[IndexOf(e)].connected = false;
     }
 

@@ -210,11 +210,43 @@ TEST_F(GameLibrary, PlayersExistFromPutInServerToDisconnect) {
     clients->ClientPutInServer(bob, "bob");
     EXPECT_EQ(State(bob), kNewPlayerState);
 
-    Disconnect(bob);
+    // Leaving, he is still there for everything that runs after the game's ClientDisconnect (the
+    // plug-ins' post hooks save him by name and SteamID); he goes when the engine frees his edict.
+    clients->ClientDisconnect(bob);
+    info = playerinfo->GetPlayerInfo(bob);
+    ASSERT_NE(info, nullptr) << "gone inside ClientDisconnect";
+    EXPECT_STREQ(info->GetName(), "bob");
+    EXPECT_STREQ(info->GetNetworkIDString(), "STEAM_0:0:2");
+    EXPECT_EQ(bob->GetNetworkable()->GetEdict(), bob);
+    game->ReleasePlayer(bob);
+    g_clients[1].connected = false;
     EXPECT_EQ(bob->GetUnknown(), nullptr);
     EXPECT_EQ(bob->GetNetworkable(), nullptr);
     EXPECT_EQ(playerinfo->GetPlayerInfo(bob), nullptr);
     EXPECT_EQ(playerinfo->GetPlayerInfo(&g_edicts[0]), nullptr) << "the world is no player";
+}
+
+// The game announces a team only when it changes: joining the team one is on fires nothing, by
+// the engine's command as by a plug-in's IPlayerInfo::ChangeTeam.
+TEST_F(GameLibrary, TeamEventOnlyWhenTheTeamChanges) {
+    edict_t *bob = Connect(1, "bob", 2);
+    IPlayerInfo *info = playerinfo->GetPlayerInfo(bob);
+    ASSERT_NE(info, nullptr);
+    game->ChangeTeam(bob, 3);
+    game->ChangeTeam(bob, 3);
+    info->ChangeTeam(3);
+    EXPECT_EQ(info->GetTeamIndex(), 3);
+    info->ChangeTeam(2);
+    game->ChangeTeam(bob, 2);
+    game->ChangeTeam(bob, 0);
+    game->ChangeTeam(bob, 0);
+    std::vector<std::string> expected = {
+        "player_team userid=2 team=3 oldteam=0 disconnect=0",
+        "player_team userid=2 team=2 oldteam=3 disconnect=0",
+        "player_team userid=2 team=0 oldteam=2 disconnect=0",
+    };
+    EXPECT_EQ(g_events.fired, expected);
+    EXPECT_EQ(game->GetTeam(bob), 0);
 }
 
 TEST_F(GameLibrary, UnhandledClientCommandReachesTheTranscript) {
