@@ -59,6 +59,18 @@ void CRPG_Player::ShutDown() {
 }
 
 CRPG_Player *CRPG_Player::AddPlayer(edict_t *e) {
+    // A record still in the slot (its client's departure was never seen) leaves its team and is
+    // saved by its row keys before it goes: the slot's name and SteamID are the newcomer's now.
+    int slot = e && s_engine ? s_engine->IndexOfEdict(e) : 0;
+    if (players && slot >= 1 && slot <= player_count && players[slot - 1]) {
+        CRPG_Player *old = players[slot - 1];
+        old->leave_team();
+        if (Settings::enable && Settings::save_data && old->player_id >= 0 && CRPG::storage) {
+            char who[64];
+            CRPG_Utils::snprintf(who, sizeof who, "the player left in slot %d", slot);
+            old->write_rows(who, true);
+        }
+    }
     CRPG_Player *player = new_node(e);
     if (!player) {
         CRPG_Utils::DebugMsg("Warning (%s:%d): player == NULL", "havlok", __LINE__);
@@ -269,13 +281,15 @@ void CRPG_Player::AutoSave() {
     autosave.nextrun = now + (float)Settings::save_interval;
 }
 
-void CRPG_Player::SaveAll() {
+bool CRPG_Player::SaveAll() {
     if (!Settings::enable || !Settings::save_data || !players)
-        return;
+        return true;
+    bool saved = true;
     for (int slot = player_count - 1; slot >= 0; --slot) {
-        if (players[slot])
-            players[slot]->SaveData();
+        if (players[slot] && !players[slot]->SaveData())
+            saved = false;
     }
+    return saved;
 }
 
 // ---- languages --------------------------------------------------------------------------------
@@ -424,9 +438,9 @@ void CRPG_Player::insert_items_row() {
     CRPG::storage->InsertItems(player_id, items_id);
 }
 
-void CRPG_Player::SaveData() {
+bool CRPG_Player::SaveData() {
     if (!Settings::enable || !Settings::save_data || is_unsaved_bot())
-        return;
+        return true;
     const char *player_name = name();
     if (!player_name)
         player_name = "";
@@ -441,26 +455,34 @@ void CRPG_Player::SaveData() {
             LoadData();
         if (player_id < 0) {
             CRPG_Utils::ConsoleMsg("Failed to save player data for %s", "Error", player_name);
-            return;
+            return false;
         }
         row_current = true; // the row holds the values; the upgrade levels follow below
     }
+    return write_rows(player_name, !row_current);
+}
 
-    if (!row_current &&
-        !CRPG::storage->SavePlayer(player_id, level, exp, credits, lang_changed ? lang_file() : nullptr))
-        CRPG_Utils::ConsoleMsg("Failed to save player data for %s", "Error", player_name);
-
+bool CRPG_Player::write_rows(const char *who, bool players_row) {
+    bool saved = true;
+    if (players_row &&
+        !CRPG::storage->SavePlayer(player_id, level, exp, credits, lang_changed ? lang_file() : nullptr)) {
+        CRPG_Utils::ConsoleMsg("Failed to save player data for %s", "Error", who);
+        saved = false;
+    }
     // A player whose upgrade row could not be made before gets it now.
     if (items_id < 0)
         insert_items_row();
     if (items_id < 0) {
-        CRPG_Utils::ConsoleMsg("Failed to save item data for %s", "Error", player_name);
-        return;
+        CRPG_Utils::ConsoleMsg("Failed to save item data for %s", "Error", who);
+        return false;
     }
     uint32_t levels[ITEM_COUNT];
     item_levels(levels);
-    if (!CRPG::storage->SaveItems(items_id, levels))
-        CRPG_Utils::ConsoleMsg("Failed to save item data for %s", "Error", player_name);
+    if (!CRPG::storage->SaveItems(items_id, levels)) {
+        CRPG_Utils::ConsoleMsg("Failed to save item data for %s", "Error", who);
+        saved = false;
+    }
+    return saved;
 }
 
 // ---- the core ---------------------------------------------------------------------------------

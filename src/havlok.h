@@ -56,7 +56,8 @@ class CRPG_Player : public CRPG_PlayerClass<CRPG_Player> {
 
     // Saves at most one slot per call; called every frame.
     static void AutoSave();
-    static void SaveAll();
+    // False when a save was tried and failed.
+    static bool SaveAll();
     // Around a reload of the languages: each record's language file name is taken before the
     // languages are released, and the record bound again to that file's new language (the
     // built-in one when the file is gone) after they were loaded. lang_changed stays.
@@ -65,7 +66,8 @@ class CRPG_Player : public CRPG_PlayerClass<CRPG_Player> {
 
     void LoadData();
     void InsertPlayer();
-    void SaveData();
+    // False when a write was tried and failed; true when saved or when the rules save nothing.
+    bool SaveData();
 
   private:
     // Takes the player off his team's counter.
@@ -76,6 +78,9 @@ class CRPG_Player : public CRPG_PlayerClass<CRPG_Player> {
     // Makes the player's row in "items" and links it to his row in "players".
     void insert_items_row();
     void item_levels(uint32_t levels[ITEM_COUNT]) const;
+    // Writes the record into its rows (the players row too when players_row); who names it in the
+    // error lines.
+    bool write_rows(const char *who, bool players_row);
     bool is_unsaved_bot() const;
 };
 

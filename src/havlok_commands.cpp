@@ -478,8 +478,19 @@ static int cmdfunc_db_mass_sell(int, const char **argv, const char *, const char
     return 1;
 }
 
+// Success is said only when it is true; with saving off the usual line stands, as nothing was to
+// be written.
 static int cmdfunc_db_write(int, const char **, const char *, const char *cmdname) {
-    CRPG_Player::SaveAll();
+    if (Settings::enable && Settings::save_data) {
+        if (!CRPG::storage || CRPG::storage->CountStored() < 0) {
+            Utils::ConsoleMsg("No database could be read: the players were not saved", cmdname);
+            return 0;
+        }
+        if (!CRPG_Player::SaveAll()) {
+            Utils::ConsoleMsg("Saving failed for at least one player (see the errors above)", cmdname);
+            return 0;
+        }
+    }
     Utils::ConsoleMsg("All player data has been saved to the database", cmdname);
     return 1;
 }

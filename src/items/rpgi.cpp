@@ -10,6 +10,7 @@
 #include "havlok_console.h"
 #include "havlok_counts.h"
 #include "havlok_misc.h"
+#include "items/rpgi_denial.h"
 #include "rpgi_denial.h"
 #include "rpgi_fnade.h"
 #include "rpgi_fpistol.h"
@@ -86,8 +87,13 @@ void CRPGI::AddPlayer(CRPG_Player *player) {
 }
 
 void CRPGI::DelPlayer(CRPG_Player *player) {
-    if (!player)
+    if (!player) {
         CRPG_Utils::DebugMsg("Warning (%s:%d): player == NULL", "items/rpgi", __LINE__);
+        return;
+    }
+    // The bomb left with him: whoever takes his slot next did not pick it up.
+    if (player->index == CRPGI_Denial::last_bomb_index)
+        CRPGI_Denial::last_bomb_index = -1;
 }
 
 unsigned CRPGI::GetItemCost(unsigned item, unsigned level) {

@@ -7,6 +7,7 @@
 #include "fixture_engine.h"
 #include "havlok.h"
 #include "havlok_console.h"
+#include "items/rpgi.h"
 #include "items/rpgi_denial.h"
 
 namespace {
@@ -63,6 +64,20 @@ TEST_F(Denial, PickUpsAreSortedIntoTheirSlots) {
     CRPGI_Denial::ItemPickup(alice, "glock");
     EXPECT_STREQ(record->spawn_pistol, "weapon_glock");
     EXPECT_STREQ(record->secondary, "weapon_usp");
+}
+
+// The carrier's departure takes the bomb with him: the next player in his slot is not given one.
+TEST_F(Denial, TheBombCarriersSlotIsForgottenWhenHeLeaves) {
+    int carrier = server.Connect("Carrier", "STEAM_0:0:1", 10);
+    int other = server.Connect("Other", "STEAM_0:0:2", 11);
+    CRPG_Player *carrier_record = AddRecord(carrier);
+    CRPG_Player *other_record = AddRecord(other);
+    CRPGI_Denial::ItemPickup(carrier_record, "c4");
+    ASSERT_EQ(CRPGI_Denial::last_bomb_index, carrier);
+    CRPGI::DelPlayer(other_record);
+    EXPECT_EQ(CRPGI_Denial::last_bomb_index, carrier) << "somebody else leaving changes nothing";
+    CRPGI::DelPlayer(carrier_record);
+    EXPECT_EQ(CRPGI_Denial::last_bomb_index, -1);
 }
 
 } // namespace

@@ -210,6 +210,30 @@ TEST_F(RegistryTest, LeavingLowersTheCountOfTheTeamAndFreesTheSlot) {
 }
 
 // 32 slots, one per frame from the highest down; the frame after the last schedules the next pass.
+// A record still in the slot a new client takes (its departure was never seen) is not lost: it is
+// saved by its row keys and counted out of its team first.
+TEST_F(RegistryTest, ANewPlayerInAnOccupiedSlotSavesTheRecordThereFirst) {
+    OpenDatabase();
+    CRPG_Player *old = Join("Gone", "STEAM_0:0:1");
+    ASSERT_GE(old->player_id, 0);
+    old->credits = 77;
+    old->level = 6;
+    old->team = TEAM_T;
+    CRPG_TeamBalance::teamt_count = 1;
+    int index = old->index;
+    server.Disconnect(index); // the record stays
+    ASSERT_EQ(server.Connect("Newcomer", "STEAM_0:0:2", next_userid++), index);
+    CRPG_Player *newcomer = CRPG_Player::AddPlayer(&server.edicts[index]);
+    ASSERT_NE(newcomer, nullptr);
+    EXPECT_EQ(CRPG_TeamBalance::teamt_count, 0);
+    std::vector<fixture::Row> rows = Sql("SELECT name, level, credits FROM players ORDER BY player_id");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]["name"], "Gone");
+    EXPECT_EQ(rows[0]["level"], "6");
+    EXPECT_EQ(rows[0]["credits"], "77");
+    EXPECT_EQ(rows[1]["name"], "Newcomer");
+}
+
 TEST_F(RegistryTest, AutoSaveWritesOneSlotPerFrame) {
     OpenDatabase();
     CRPG_Player::free_nodes((unsigned)CRPG_Player::player_count);

@@ -161,6 +161,44 @@ TEST_F(StorageTest, TheLogStaysSmallOverManySaves) {
     EXPECT_LE(std::filesystem::file_size(DatabaseFile() + "-wal"), 4194304u + 65536u);
 }
 
+// rpg_db_write says the players were saved only when they were.
+TEST_F(StorageTest, TheSaveCommandReportsAFailedSaveAndAMissingDatabase) {
+    OpenKeepingCatalogue();
+    StartMap();
+    Join("Saved", "STEAM_0:0:8");
+    server.commands.clear();
+    Command("rpg_db_write");
+    EXPECT_TRUE(Echoed("rpg_db_write: All player data has been saved to the database"));
+
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(DatabaseFile().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; UPDATE players SET exp = 1", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    server.commands.clear();
+    Command("rpg_db_write");
+    EXPECT_TRUE(Echoed("rpg_db_write: Saving failed for at least one player (see the errors above)"));
+    EXPECT_FALSE(Echoed("rpg_db_write: All player data has been saved to the database"));
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+
+    // With saving off nothing was to be written: the usual line.
+    CRPG_GlobalSettings::save_data = false;
+    server.commands.clear();
+    Command("rpg_db_write");
+    EXPECT_TRUE(Echoed("rpg_db_write: All player data has been saved to the database"));
+    CRPG_GlobalSettings::save_data = true;
+
+    CRPG::ShutDown();
+    CRPG_Player::free_nodes((unsigned)CRPG_Player::player_count);
+    CRPG_TextDB::ShutDown();
+    temp.Write("cstrike/cfg/havlok/havlok.db", "no database, only somebody's bytes");
+    OpenKeepingCatalogue();
+    StartMap();
+    server.commands.clear();
+    Command("rpg_db_write");
+    EXPECT_TRUE(Echoed("rpg_db_write: No database could be read: the players were not saved"));
+}
+
 // What a player owns comes back on the next connect, whatever his name holds.
 TEST_F(StorageTest, ProgressSurvivesAReconnectForAnyName) {
     const std::string names[] = {
