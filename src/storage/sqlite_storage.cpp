@@ -47,9 +47,15 @@ CRPG_SQLiteStorage::~CRPG_SQLiteStorage() {
 
 void CRPG_SQLiteStorage::Open() {
     delete m_db;
+    m_file_known = false;
     m_db = new CRPG_Database("havlok.db");
     if (m_db->status != 0 || !m_db->conn)
         return;
+    remember_file();
+    prepare_file();
+}
+
+void CRPG_SQLiteStorage::prepare_file() {
     sqlite3_wal_hook(m_db->conn, &CRPG_SQLiteStorage::on_wal_commit, this);
     create_tables();
     create_indexes();
@@ -61,6 +67,8 @@ void CRPG_SQLiteStorage::Open() {
 
 StoredLookup CRPG_SQLiteStorage::FindPlayer(const char *name, const char *steamid, bool by_steamid,
                                             stored_player &row) {
+    // A joining player is looked up in the file now at the path.
+    reopen_if_replaced();
     tbl_result *result = nullptr;
     bool ok = by_steamid
                   ? m_db->Query(&result, "SELECT * FROM %s WHERE steamid = '%q' ORDER BY level DESC LIMIT 1",
@@ -97,6 +105,8 @@ StoredLookup CRPG_SQLiteStorage::LoadItems(int32_t items_id, uint32_t levels[ITE
 
 bool CRPG_SQLiteStorage::InsertPlayer(const char *name, const char *steamid, uint32_t level, uint32_t exp,
                                       uint32_t credits, const char *language, int32_t &player_id) {
+    // He had no row in the old file either: he is inserted into the new one.
+    reopen_if_replaced();
     if (!m_db->Query("INSERT INTO %s (name, steamid, level, exp, credits, lastseen) VALUES ('%q', '%q', "
                      "'%ld', '%ld', '%ld', '%lld')",
                      "players", name, steamid, (long)level, (long)exp, (long)credits, now_seconds()))
@@ -109,6 +119,9 @@ bool CRPG_SQLiteStorage::InsertPlayer(const char *name, const char *steamid, uin
 }
 
 bool CRPG_SQLiteStorage::InsertItems(int32_t player_id, int32_t &items_id) {
+    // The key is the old file's; the rematch gave every connected player his rows in the new one.
+    if (reopen_if_replaced())
+        return false;
     char columns[1024] = "";
     char zeros[1024] = "";
     for (unsigned i = 0; i < ITEM_COUNT; ++i) {
@@ -129,6 +142,9 @@ bool CRPG_SQLiteStorage::InsertItems(int32_t player_id, int32_t &items_id) {
 
 bool CRPG_SQLiteStorage::SavePlayer(int32_t player_id, uint32_t level, uint32_t exp, uint32_t credits,
                                     const char *language) {
+    // The key is the old file's; the rematch wrote every connected player's live values.
+    if (reopen_if_replaced())
+        return true;
     rank_key before;
     bool had_row = stored_rank_key(player_id, before);
     char values[1024];
@@ -146,6 +162,8 @@ bool CRPG_SQLiteStorage::SavePlayer(int32_t player_id, uint32_t level, uint32_t 
 }
 
 bool CRPG_SQLiteStorage::SaveItems(int32_t items_id, const uint32_t levels[ITEM_COUNT]) {
+    if (reopen_if_replaced())
+        return true;
     char text[1024] = "";
     for (unsigned i = 0; i < ITEM_COUNT; ++i) {
         if (i == 0)

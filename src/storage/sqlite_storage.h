@@ -69,6 +69,22 @@ class CRPG_SQLiteStorage final : public CRPG_Storage {
     int LogPages() const { return m_log_pages; }
 
   private:
+    // The steps of every open: schema, indexes, compaction mode, the ranking.
+    void prepare_file();
+
+    // ---- the file replaced under the open connection (sqlite_reopen.cpp) ----
+    // The device and inode of the open file, taken right after opening.
+    void remember_file();
+    // Before a write (and at each map start): when the path no longer names the open file (deleted,
+    // or another file renamed over it), the file now there is opened and the connected players
+    // are matched in it and saved with their live values. True when it reopened.
+    bool reopen_if_replaced();
+    // False when the old file's log could not be moved aside: it then stays open.
+    bool reopen();
+    // Moves the write-ahead log and shared memory at the path aside; false when one could not be.
+    bool move_log_aside();
+    void rematch_connected();
+
     // ---- schema (sqlite_schema.cpp) ----
     void create_tables();
     void create_indexes();
@@ -106,6 +122,9 @@ class CRPG_SQLiteStorage final : public CRPG_Storage {
     static int on_wal_commit(void *self, struct sqlite3 *, const char *, int pages);
 
     CRPG_Database *m_db = nullptr;
+    bool m_file_known = false;
+    unsigned long long m_file_dev = 0, m_file_ino = 0;
+    bool m_reopening = false; // the rematch's own writes look for no replacement
     CRPG_RankIndex m_rank;
     bool m_rank_ready = false;
     long long m_data_version = 0;

@@ -103,6 +103,7 @@ void CRPG_SQLiteStorage::checkpoint() {
 // ---- the map's schedule -------------------------------------------------------------------------
 
 void CRPG_SQLiteStorage::MapStart() {
+    reopen_if_replaced();
     if (!m_db || m_db->status != 0 || !m_db->conn)
         return;
     rebuild_rank_if_changed();
