@@ -23,6 +23,16 @@ using Settings = CRPG_GlobalSettings;
 // The stored language of a record that has not chosen one.
 static const char kNoLanguage[] = " ";
 
+// Levels above a lowered maximum are refunded at the prices of the levels taken away.
+static void refund_above_maximum(record_values &values) {
+    for (unsigned i = 0; i < ITEM_COUNT; ++i) {
+        while (values.items[i] > CRPG::item_types[i].maxlevel) {
+            values.credits = add_count(values.credits, CRPGI::GetItemCost(i, values.items[i]));
+            --values.items[i];
+        }
+    }
+}
+
 // ---- the table --------------------------------------------------------------------------------
 
 CRPG_Player::CRPG_Player() {
@@ -87,14 +97,14 @@ CRPG_Player *CRPG_Player::AddPlayer(edict_t *e) {
     player->credits = held_count(Settings::credits_start);
 
     player->LoadData();
+    // Before his first spawn: the upgrades have nothing to be told yet.
+    record_values loaded = player->Values();
+    refund_above_maximum(loaded);
+    player->credits = loaded.credits;
+    for (unsigned i = 0; i < ITEM_COUNT; ++i)
+        player->items[i].level = loaded.items[i];
+    player->take_base();
 
-    // Levels above a lowered maximum are refunded at the prices of the levels taken away.
-    for (unsigned i = 0; i < ITEM_COUNT; ++i) {
-        while (player->items[i].level > player->items[i].item->maxlevel) {
-            player->credits = add_count(player->credits, CRPGI::GetItemCost(i, player->items[i].level));
-            --player->items[i].level;
-        }
-    }
     // A mass sale that has not reached his row yet sells him here, as it sold those who played
     // when it started; his row is then left to his own saves.
     if (CRPG::storage) {
@@ -163,7 +173,7 @@ static bool valid_item(unsigned i, int line) {
     return false;
 }
 
-bool CRPG_Player::GiveItem(unsigned i) {
+bool CRPG_Player::give_level(unsigned i) {
     if (!valid_item(i, __LINE__))
         return false;
     if (items[i].level >= items[i].item->maxlevel)
@@ -175,7 +185,7 @@ bool CRPG_Player::GiveItem(unsigned i) {
     return false;
 }
 
-bool CRPG_Player::TakeItem(unsigned i) {
+bool CRPG_Player::take_level(unsigned i) {
     if (!valid_item(i, __LINE__))
         return false;
     if (items[i].level == 0)
@@ -185,6 +195,20 @@ bool CRPG_Player::TakeItem(unsigned i) {
         return true;
     ++items[i].level;
     return false;
+}
+
+bool CRPG_Player::GiveItem(unsigned i) {
+    if (!give_level(i))
+        return false;
+    changes.Bought(i, 0);
+    return true;
+}
+
+bool CRPG_Player::TakeItem(unsigned i) {
+    if (!take_level(i))
+        return false;
+    changes.Sold(i, 0);
+    return true;
 }
 
 bool CRPG_Player::BuyItem(unsigned i) {
@@ -198,9 +222,10 @@ bool CRPG_Player::BuyItem(unsigned i) {
     const char *player_name = name();
     CRPG_Utils::DebugMsg(1, "%s bought item %s Lvl %d", player_name ? player_name : "", items[i].item->name,
                          (int)(items[i].level + 1));
-    if (!GiveItem(i))
+    if (!give_level(i))
         return false;
     credits = sub_count(credits, price);
+    changes.Bought(i, price);
     return true;
 }
 
@@ -213,13 +238,16 @@ bool CRPG_Player::SellItem(unsigned i) {
     const char *player_name = name();
     CRPG_Utils::DebugMsg(1, "%s sold item %s Lvl %d", player_name ? player_name : "", items[i].item->name,
                          (int)sold);
-    if (!TakeItem(i))
+    if (!take_level(i))
         return false;
+    uint32_t before = credits;
     credits = add_count(credits, CRPGI::GetItemSale(i, sold));
+    changes.Sold(i, credits - before);
     return true;
 }
 
 void CRPG_Player::ResetStats() {
+    CRPG_AdminChange reset(this);
     const char *player_name = name();
     CRPG_Utils::DebugMsg("Stats have been reset for player: %s", player_name ? player_name : "");
     for (unsigned i = ITEM_COUNT; i-- > 0;) {
@@ -232,14 +260,50 @@ void CRPG_Player::ResetStats() {
     credits = 0;
 }
 
-void CRPG_Player::RefundItem(unsigned i) {
+bool CRPG_Player::RefundLevel(unsigned i) {
     if (!valid_item(i, __LINE__))
-        return;
-    while (items[i].level > 0) {
-        uint32_t sold = items[i].level;
-        if (!TakeItem(i))
-            break;
-        credits = add_count(credits, CRPGI::GetItemCost(i, sold));
+        return false;
+    uint32_t sold = items[i].level;
+    if (!take_level(i))
+        return false;
+    uint32_t before = credits;
+    credits = add_count(credits, CRPGI::GetItemCost(i, sold));
+    changes.Sold(i, credits - before);
+    return true;
+}
+
+void CRPG_Player::RefundItem(unsigned i) {
+    while (valid_item(i, __LINE__) && items[i].level > 0 && RefundLevel(i)) {
+    }
+}
+
+void CRPG_Player::ChooseLanguage(CRPG_TextDB *language) {
+    lang = language;
+    lang_changed = 1;
+    changes.LanguageChosen();
+}
+
+record_values CRPG_Player::Values() const {
+    record_values values;
+    values.level = level;
+    values.exp = exp;
+    values.credits = credits;
+    for (unsigned i = 0; i < ITEM_COUNT; ++i)
+        values.items[i] = items[i].level;
+    return values;
+}
+
+CRPG_AdminChange::CRPG_AdminChange(CRPG_Player *player) : m_player(player) {
+    if (m_player) {
+        m_before = m_player->Values();
+        m_player->changes.Suspend();
+    }
+}
+
+CRPG_AdminChange::~CRPG_AdminChange() {
+    if (m_player) {
+        m_player->changes.Resume();
+        m_player->changes.CountSet(m_before, m_player->Values());
     }
 }
 
@@ -383,15 +447,19 @@ void CRPG_Player::LoadData() {
     level = row.level;
     exp = row.exp;
     credits = row.credits;
-    if (strcmp(row.language, kNoLanguage) != 0 && strcmp(row.language, "0") != 0) {
-        if (CRPG_TextDB *stored_lang = FiletoTextDB(row.language)) {
-            lang = stored_lang;
-            lang_changed = 1;
-        } else {
-            lang = CRPG_TextDB::deflang;
-        }
-    }
+    restore_language(row.language);
     load_items();
+}
+
+void CRPG_Player::restore_language(const char *stored) {
+    if (strcmp(stored, kNoLanguage) == 0 || strcmp(stored, "0") == 0)
+        return;
+    if (CRPG_TextDB *stored_lang = FiletoTextDB(stored)) {
+        lang = stored_lang;
+        lang_changed = 1;
+    } else {
+        lang = CRPG_TextDB::deflang;
+    }
 }
 
 void CRPG_Player::load_items() {
@@ -444,22 +512,105 @@ bool CRPG_Player::SaveData() {
     const char *player_name = name();
     if (!player_name)
         player_name = "";
-
     // A record without a row may still have one stored: his load failed, or he joined while the
     // plug-in was off. Inserting would add a second row that his stored one hides at every later
-    // connect, so the load is tried again: it takes up his stored row, or inserts him if he has none.
-    bool row_current = false;
+    // connect, so he is looked up as at his join and what he did since goes onto what is stored.
     if (player_id < 0) {
         // Without the engine's player information there is nobody to look up.
-        if (name() && steamid())
-            LoadData();
+        bool matched = name() && steamid() && match_stored();
         if (player_id < 0) {
             CRPG_Utils::ConsoleMsg("Failed to save player data for %s", "Error", player_name);
             return false;
         }
-        row_current = true; // the row holds the values; the upgrade levels follow below
+        return matched;
     }
-    return write_rows(player_name, !row_current);
+    if (!write_rows(player_name, true))
+        return false;
+    take_base();
+    return true;
+}
+
+void CRPG_Player::MatchUnstored() {
+    if (!Settings::enable || !players)
+        return;
+    for (int slot = player_count - 1; slot >= 0; --slot) {
+        CRPG_Player *player = players[slot];
+        if (!player || player->player_id >= 0 || player->is_unsaved_bot() || !player->name() || !player->steamid())
+            continue;
+        player->match_stored();
+        if (player->player_id < 0 && Settings::save_data)
+            CRPG_Utils::ConsoleMsg("Failed to save player data for %s", "Error", player->name());
+    }
+}
+
+void CRPG_Player::take_base() {
+    base = Values();
+    changes.Clear();
+}
+
+// The upgrades told once each, whichever way their level moved, as an administrator's change does.
+void CRPG_Player::adopt(const record_values &values) {
+    level = values.level;
+    exp = values.exp;
+    credits = values.credits;
+    for (unsigned i = 0; i < ITEM_COUNT; ++i) {
+        uint32_t old_level = items[i].level;
+        if (values.items[i] == old_level)
+            continue;
+        items[i].level = values.items[i];
+        bool (*notify)(CRPG_Player *) =
+            values.items[i] > old_level ? items[i].item->buy_callback : items[i].item->sell_callback;
+        if (notify)
+            notify(this);
+    }
+}
+
+bool CRPG_Player::match_stored() {
+    const char *player_name = name();
+    const char *id = steamid();
+    if (!CRPG::storage || !player_name || !id)
+        return false;
+    stored_player row;
+    StoredLookup found =
+        CRPG::storage->FindPlayer(player_name, id, Settings::steamid_save && CRPG_Utils::steamid_check(id), row);
+    if (found == StoredLookup::Failed) {
+        CRPG_Utils::ConsoleMsg("Unable to load player data for %s", "Error", player_name);
+        return false;
+    }
+    if (found == StoredLookup::Missing) {
+        if (!Settings::save_data)
+            return true;
+        InsertPlayer();
+        // The new upgrade row holds zeros: the levels he has go in now.
+        if (player_id < 0 || !write_rows(player_name, false))
+            return false;
+        take_base();
+        return true;
+    }
+
+    record_values stored;
+    stored.level = row.level;
+    stored.exp = row.exp;
+    stored.credits = row.credits;
+    bool items_stored = true;
+    if (row.items_id >= 0) {
+        StoredLookup items_found = CRPG::storage->LoadItems(row.items_id, stored.items);
+        if (items_found == StoredLookup::Failed) {
+            CRPG_Utils::ConsoleMsg("Unable to load item data for %s", "Error", player_name);
+            return false;
+        }
+        items_stored = items_found == StoredLookup::Found;
+    } else {
+        items_stored = false;
+    }
+    refund_above_maximum(stored);
+    adopt(changes.Apply(base, Values(), stored));
+    if (!changes.language_chosen())
+        restore_language(row.language);
+    take_base();
+    player_id = row.player_id;
+    items_id = items_stored ? row.items_id : -1;
+    return !Settings::save_data || write_rows(player_name, true);
 }
 
 bool CRPG_Player::write_rows(const char *who, bool players_row) {
@@ -504,15 +655,30 @@ void CRPG::init_database() {
     sqlite->Open();
 }
 
+bool CRPG::RetryDatabase() {
+    if (!storage)
+        return false;
+    if (storage->Ready())
+        return true;
+    if (!storage->SetUpAgain())
+        return false;
+    CRPG_Player::MatchUnstored();
+    return true;
+}
+
 // The pruning itself runs in slices over the next frames (Frame of the storage).
 void CRPG::DatabaseMaid() {
+    RetryDatabase();
     if (storage)
         storage->MapStart();
 }
 
+// Switching on matches the players who joined while it was off; switching off saves everybody once.
 void CRPG::CVAREnable(CRPG_Setting *, const char *, const char *) {
-    if (Settings::enable)
+    if (Settings::enable) {
+        CRPG_Player::MatchUnstored();
         return;
+    }
     CRPG_Menu::CloseAllMenus();
     if (Settings::save_data && CRPG_Player::players) {
         Settings::enable = true;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "havlok_changes.h"
 #include "havlok_lists.h"
 #include "items/rpgi.h"
 
@@ -34,6 +35,10 @@ class CRPG_Player : public CRPG_PlayerClass<CRPG_Player> {
     uint8_t isdead = 1;          // until the first spawn
     CRPG_TextDB *lang = nullptr; // the player's language; owned by the language list
     uint8_t lang_changed = 0;    // chosen by the player or restored: only then is it stored
+    // The values when loaded or last saved, and what changed since: how the record meets a stored
+    // row that moved on meanwhile.
+    record_values base;
+    CRPG_Changes changes;
 
     CRPG_Player();
 
@@ -46,13 +51,19 @@ class CRPG_Player : public CRPG_PlayerClass<CRPG_Player> {
     static CRPG_Player *AddPlayer(edict_t *e);
     bool DelPlayer();
 
+    // A level of upgrade i given or taken for nothing, bought at its price or sold at its sale price.
     bool GiveItem(unsigned i);
     bool TakeItem(unsigned i);
     bool BuyItem(unsigned i);
     bool SellItem(unsigned i);
     void ResetStats();
+    // Takes away the top level of upgrade i, refunding its full price.
+    bool RefundLevel(unsigned i);
     // Takes away every level of upgrade i, refunding the full price of each.
     void RefundItem(unsigned i);
+    void ChooseLanguage(CRPG_TextDB *language);
+
+    record_values Values() const;
 
     // Saves at most one slot per call; called every frame.
     static void AutoSave();
@@ -68,8 +79,22 @@ class CRPG_Player : public CRPG_PlayerClass<CRPG_Player> {
     void InsertPlayer();
     // False when a write was tried and failed; true when saved or when the rules save nothing.
     bool SaveData();
+    // Players whose record has no row yet (the database could not be read at their join, or the
+    // plug-in was off) are matched to their stored rows, their changes applied, and saved.
+    static void MatchUnstored();
 
   private:
+    // A level moved without counting it.
+    bool give_level(unsigned i);
+    bool take_level(unsigned i);
+    // The values when loaded or saved become the base; nothing has changed since.
+    void take_base();
+    // The stored row found for a record that has none: the changes since the base applied to it and
+    // taken up, and saved when saving is on; false when nothing could be read or written.
+    bool match_stored();
+    void adopt(const record_values &values);
+    // The language a row names, when it names one that is loaded.
+    void restore_language(const char *stored);
     // Takes the player off his team's counter.
     void leave_team();
     // Language file name as stored: the file name, or the single space for the built-in language.
@@ -82,6 +107,20 @@ class CRPG_Player : public CRPG_PlayerClass<CRPG_Player> {
     // error lines.
     bool write_rows(const char *who, bool players_row);
     bool is_unsaved_bot() const;
+};
+
+// An administrator's change to a record (or a reset of its stats), counted as the change it made
+// once it is done.
+class CRPG_AdminChange {
+  public:
+    explicit CRPG_AdminChange(CRPG_Player *player);
+    ~CRPG_AdminChange();
+    CRPG_AdminChange(const CRPG_AdminChange &) = delete;
+    CRPG_AdminChange &operator=(const CRPG_AdminChange &) = delete;
+
+  private:
+    CRPG_Player *m_player;
+    record_values m_before;
 };
 
 CRPG_Player *UserIDtoRPGPlayer(int userid);
@@ -98,6 +137,9 @@ class CRPG {
     static void Init();
     static void ShutDown();
     static void init_database();
+    // A database that could not be set up is tried again (at each map change and "rpg_db_write");
+    // once it is in place every connected player is matched and saved. False while there is none.
+    static bool RetryDatabase();
     static void DatabaseMaid();
     // Change callback of havlok_enable: switching off saves everybody once.
     static void CVAREnable(CRPG_Setting *setting, const char *new_value, const char *old_value);

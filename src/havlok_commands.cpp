@@ -113,14 +113,17 @@ static uint32_t number_arg(const char *text) {
 // (a bot spends them at once); a fall takes nothing away. Announced as a level reached in play.
 static void change_level(CRPG_Player *player, uint32_t new_level, const char *cmdname) {
     uint32_t old_level = player->level;
-    player->exp = 0;
-    player->level = new_level;
-    if (new_level > old_level) {
-        player->credits =
-            add_count(player->credits, (uint64_t)(new_level - old_level) * Settings::credits_inc);
-        if (player->isfake())
-            CRPG_Bot::PickUpgrade(player);
+    {
+        CRPG_AdminChange change(player);
+        player->exp = 0;
+        player->level = new_level;
+        if (new_level > old_level)
+            player->credits =
+                add_count(player->credits, (uint64_t)(new_level - old_level) * Settings::credits_inc);
     }
+    // A bot's purchases are his own, not the administrator's.
+    if (new_level > old_level && player->isfake())
+        CRPG_Bot::PickUpgrade(player);
     Utils::ConsoleMsg("%s has been set to Level %d (previously Level %d)", cmdname, name_of(player),
                       (int)new_level, (int)old_level);
     if (Settings::announce_newlvl)
@@ -202,6 +205,7 @@ static int cmdfunc_resetstats(int, const char **argv, const char *, const char *
 
 static int cmdfunc_resetexp(int, const char **argv, const char *, const char *cmdname) {
     if (CRPG_Player *player = find_player(argv[0], cmdname)) {
+        CRPG_AdminChange change(player);
         player->exp = 0;
         Utils::ConsoleMsg("%s's Experience has been reset", cmdname, name_of(player));
     }
@@ -238,10 +242,13 @@ static int cmdfunc_setexp(int, const char **argv, const char *, const char *cmdn
     if (!player)
         return 1;
     uint32_t old_level = player->level, old_exp = player->exp;
-    if (amount > player->exp)
-        CRPG_StatsManager::add_exp(player, amount - player->exp, false);
-    else
-        player->exp = amount;
+    {
+        CRPG_AdminChange change(player);
+        if (amount > player->exp)
+            CRPG_StatsManager::add_exp(player, amount - player->exp, false);
+        else
+            player->exp = amount;
+    }
     report_exp(player, old_level, old_exp, cmdname);
     return 1;
 }
@@ -256,7 +263,10 @@ static int cmdfunc_addexp(int, const char **argv, const char *, const char *cmdn
     if (!player)
         return 1;
     uint32_t old_level = player->level, old_exp = player->exp;
-    CRPG_StatsManager::add_exp(player, amount, false);
+    {
+        CRPG_AdminChange change(player);
+        CRPG_StatsManager::add_exp(player, amount, false);
+    }
     report_exp(player, old_level, old_exp, cmdname);
     return 1;
 }
@@ -265,7 +275,10 @@ static int cmdfunc_setcredits(int, const char **argv, const char *, const char *
     uint32_t amount = number_arg(argv[1]);
     if (CRPG_Player *player = find_player(argv[0], cmdname)) {
         uint32_t old_credits = player->credits;
-        player->credits = amount;
+        {
+            CRPG_AdminChange change(player);
+            player->credits = amount;
+        }
         report_credits(player, old_credits, cmdname);
     }
     return 1;
@@ -275,7 +288,10 @@ static int cmdfunc_addcredits(int, const char **argv, const char *, const char *
     uint32_t amount = number_arg(argv[1]);
     if (CRPG_Player *player = find_player(argv[0], cmdname)) {
         uint32_t old_credits = player->credits;
-        player->credits = add_count(player->credits, amount);
+        {
+            CRPG_AdminChange change(player);
+            player->credits = add_count(player->credits, amount);
+        }
         report_credits(player, old_credits, cmdname);
     }
     return 1;
@@ -334,6 +350,7 @@ static int cmdfunc_setupgradelvl(int, const char **argv, const char *, const cha
         return 1;
     const item_type &item = CRPG::item_types[target.item];
     uint32_t level = Utils::istrcmp(argv[2], "max") ? item.maxlevel : number_arg(argv[2]);
+    CRPG_AdminChange change(target.player);
     target.player->items[target.item].level = level > item.maxlevel ? item.maxlevel : level;
     if (item.sell_callback)
         item.sell_callback(target.player);
@@ -352,6 +369,7 @@ static int cmdfunc_giveall(int, const char **argv, const char *, const char *cmd
     CRPG_Player *player = find_player(argv[0], cmdname);
     if (!player)
         return 1;
+    CRPG_AdminChange change(player);
     for (unsigned i = ITEM_COUNT; i-- > 0;) {
         const item_type &item = CRPG::item_types[i];
         if (!item.enable)
@@ -390,11 +408,7 @@ static int cmdfunc_sellupgrade(int, const char **argv, const char *, const char 
     upgrade_target target;
     if (!find_target(argv, cmdname, target) || not_owned(target, cmdname))
         return 1;
-    bool sold = target.player->TakeItem(target.item);
-    if (sold)
-        target.player->credits =
-            add_count(target.player->credits, CRPGI::GetItemCost(target.item, target.old_level));
-    return report_change(target, sold, cmdname);
+    return report_change(target, target.player->RefundLevel(target.item), cmdname);
 }
 
 static int cmdfunc_sellall(int, const char **argv, const char *, const char *cmdname) {
@@ -482,7 +496,7 @@ static int cmdfunc_db_mass_sell(int, const char **argv, const char *, const char
 // be written.
 static int cmdfunc_db_write(int, const char **, const char *, const char *cmdname) {
     if (Settings::enable && Settings::save_data) {
-        if (!CRPG::storage || CRPG::storage->CountStored() < 0) {
+        if (!CRPG::RetryDatabase() || CRPG::storage->CountStored() < 0) {
             Utils::ConsoleMsg("No database could be read: the players were not saved", cmdname);
             return 0;
         }

@@ -608,8 +608,7 @@ void CRPG_Menu::SettingsSelect(unsigned key) {
         } else if (!lang) {
             warn("txtdb == NULL", __LINE__);
         } else {
-            player->lang = lang;
-            player->lang_changed = 1;
+            player->ChooseLanguage(lang);
             // Already in the language just chosen.
             result_line(player, "menu_result.lang_changed", lang->name ? lang->name : "");
         }

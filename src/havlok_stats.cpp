@@ -131,12 +131,18 @@ void CRPG_StatsManager::add_exp(CRPG_Player *player, unsigned long amount, bool 
         player->exp = quota;
     if (Settings::exp_notice && !hide)
         show_exp_hint(player, amount, quota);
-    // A quota of 0 counts as 1 here as in the count, so 0 points never ask for a level-up.
-    if (player->exp < counted_quota(player->level))
-        return;
-    unsigned lvl_inc = calc_lvl_inc(player->level, player->exp);
+    player->changes.Earned((uint32_t)amount);
+    unsigned lvl_inc = LevelsGained(player->level, player->exp);
     if (lvl_inc)
         player_new_lvl(player, lvl_inc);
+}
+
+unsigned CRPG_StatsManager::LevelsGained(unsigned level, unsigned exp) {
+    // A quota of 0 counts as 1 here as in the count, so 0 points never ask for a level-up.
+    if (level >= kHighestCount || exp < counted_quota(level))
+        return 0;
+    unsigned lvl_inc = calc_lvl_inc(level, exp);
+    return lvl_inc > kHighestCount - level ? kHighestCount - level : lvl_inc;
 }
 
 void CRPG_StatsManager::player_new_lvl(CRPG_Player *player, unsigned lvl_inc) {
@@ -165,7 +171,9 @@ void CRPG_StatsManager::player_new_lvl(CRPG_Player *player, unsigned lvl_inc) {
         lvl_inc = kHighestCount - player->level;
     unsigned old_level = player->level;
     player->level += lvl_inc;
+    uint32_t old_credits = player->credits;
     player->credits = add_count(player->credits, (uint64_t)lvl_inc * Settings::credits_inc);
+    player->changes.LevelUpCredits(player->credits - old_credits);
     player->exp = 0; // what lay beyond the quota is gone
     CRPG_Utils::DebugMsg(1, "%s is now level %d (%d level increase(s))", name, (int)player->level, (int)lvl_inc);
     if (Settings::announce_newlvl)

@@ -20,6 +20,8 @@ class CRPG_StatsManager {
     // How many levels exp covers, starting at level, never beyond the highest level; a quota of 0
     // counts as 1.
     static unsigned calc_lvl_inc(unsigned level, unsigned exp);
+    // The levels a record at level with exp gains now: none below the quota or at the highest level.
+    static unsigned LevelsGained(unsigned level, unsigned exp);
     // Size of team over the size of the other team; 0 for TEAM_NONE or an empty other team.
     static float team_ratio(cssteam_t team);
 

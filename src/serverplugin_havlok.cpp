@@ -556,6 +556,8 @@ void CPluginHAVLOK::LevelShutdown() {
 void CPluginHAVLOK::EndMap() {
     if (level_closed)
         return;
+    // A database that could not be set up gets its last chance before the records go.
+    CRPG::RetryDatabase();
     CRPG_Player::SaveAll();
     CRPG_Player::ShutDown();
     if (CRPG::storage)

@@ -178,7 +178,7 @@ static void strip_levels_above_maximum(const item_type &item) {
             continue;
         while (player->items[item.index].level > item.maxlevel) {
             unsigned level = player->items[item.index].level;
-            if (!player->TakeItem(item.index)) {
+            if (!player->RefundLevel(item.index)) {
                 // Nothing more to take from this player now; his next load or the next change does it.
                 const char *name = player->name();
                 CRPG_Utils::DebugMsg(
@@ -186,7 +186,6 @@ static void strip_levels_above_maximum(const item_type &item) {
                     "items/rpgi", __LINE__, name ? name : "(unknown)", item.name, level, item.maxlevel);
                 break;
             }
-            player->credits = add_count(player->credits, CRPGI::GetItemCost(item.index, level));
         }
     }
 }

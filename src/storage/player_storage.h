@@ -72,6 +72,12 @@ class CRPG_Storage {
     // play (once; his row is then left alone), or -1.
     virtual int SaleAtJoin(int32_t items_id) = 0;
 
+    // ---- the database itself ----
+    // Whether the database is open and its tables are in place.
+    virtual bool Ready() const = 0;
+    // Tries again to set up a database that is not ready; true when it is ready now.
+    virtual bool SetUpAgain() = 0;
+
     // ---- upkeep ----
     virtual void MapStart() = 0;
     virtual void MapEnd() = 0;

@@ -48,19 +48,38 @@ CRPG_SQLiteStorage::~CRPG_SQLiteStorage() {
 void CRPG_SQLiteStorage::Open() {
     delete m_db;
     m_file_known = false;
+    m_ready = false;
     m_db = new CRPG_Database("havlok.db");
-    if (m_db->status != 0 || !m_db->conn)
-        return;
-    remember_file();
-    prepare_file();
+    if (m_db->status == 0 && m_db->conn) {
+        remember_file();
+        m_ready = prepare_file();
+    }
+    if (!m_ready)
+        CRPG_Utils::ConsoleMsg("The database %s could not be set up: it is tried again at every map change and "
+                               "at rpg_db_write, and the players are saved once it is",
+                               "Warning", m_db->path);
 }
 
-void CRPG_SQLiteStorage::prepare_file() {
+// A full disk or a folder not yet writable at the load: once that is mended the file opens.
+bool CRPG_SQLiteStorage::SetUpAgain() {
+    if (m_ready)
+        return true;
+    auto start = std::chrono::steady_clock::now();
+    Open();
+    if (m_ready)
+        CRPG_Utils::ConsoleMsg("Database %s set up in %.0f ms", "Notice", m_db->path, milliseconds_since(start));
+    return m_ready;
+}
+
+bool CRPG_SQLiteStorage::prepare_file() {
     sqlite3_wal_hook(m_db->conn, &CRPG_SQLiteStorage::on_wal_commit, this);
     create_tables();
+    if (m_db->TableExists("players") != 1 || m_db->TableExists("items") != 1)
+        return false;
     create_indexes();
     use_incremental_vacuum();
     build_rank();
+    return true;
 }
 
 // ---- a player's rows ----------------------------------------------------------------------------

@@ -59,6 +59,9 @@ class CRPG_SQLiteStorage final : public CRPG_Storage {
     bool StartMassSale(unsigned item, const char *cmdname, long sold_in_play) override;
     int SaleAtJoin(int32_t items_id) override;
 
+    bool Ready() const override { return m_ready; }
+    bool SetUpAgain() override;
+
     void MapStart() override;
     void MapEnd() override;
     void RoundEnd() override;
@@ -69,8 +72,9 @@ class CRPG_SQLiteStorage final : public CRPG_Storage {
     int LogPages() const { return m_log_pages; }
 
   private:
-    // The steps of every open: schema, indexes, compaction mode, the ranking.
-    void prepare_file();
+    // The steps of every open: schema, indexes, compaction mode, the ranking. False when the tables
+    // are not in place.
+    bool prepare_file();
 
     // ---- the file replaced under the open connection (sqlite_reopen.cpp) ----
     // The device and inode of the open file, taken right after opening.
@@ -122,6 +126,7 @@ class CRPG_SQLiteStorage final : public CRPG_Storage {
     static int on_wal_commit(void *self, struct sqlite3 *, const char *, int pages);
 
     CRPG_Database *m_db = nullptr;
+    bool m_ready = false;
     bool m_file_known = false;
     unsigned long long m_file_dev = 0, m_file_ino = 0;
     bool m_reopening = false; // the rematch's own writes look for no replacement

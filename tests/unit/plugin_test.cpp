@@ -264,7 +264,10 @@ TEST_F(Lifecycle, LoadFindsTheInterfacesAndInstallsTheElevenHooks) {
                   "echo \"HAVLOK Warning: No file variable database located at "
                   "'/nonexistent/cstrike/cfg/havlok/filevars.txt', using default values\"\n",
                   // The fixture's game directory does not exist, so neither can the database.
-                  "echo \"HAVLOK Database Error: Failed to open database 'havlok.db'\"\n"}));
+                  "echo \"HAVLOK Database Error: Failed to open database 'havlok.db'\"\n",
+                  "echo \"HAVLOK Warning: The database /nonexistent/cstrike/cfg/havlok/havlok.db could not be set "
+                  "up: it is tried again at every map change and at rpg_db_write, and the players are saved once "
+                  "it is\"\n"}));
     EXPECT_EQ(host.hooks.added, expected_hooks(static_cast<IServerGameDLL *>(&server), &clients));
     EXPECT_TRUE(MathLib_IsInitialized());
 }
@@ -307,7 +310,7 @@ TEST_F(Lifecycle, MapActivationWithoutSoundsWarnsAndPrecachesTheSprites) {
     ASSERT_TRUE(Load());
     server.commands.clear();
     StartMap();
-    ASSERT_EQ(server.commands.size(), 9u);
+    ASSERT_EQ(server.commands.size(), 11u);
     EXPECT_EQ(server.commands[0].rfind("echo \"HAVLOK Warning: No engine sound", 0), 0u);
     // The fixture's game directory has no language folder and no game library, and its game no
     // server classes.
@@ -315,6 +318,9 @@ TEST_F(Lifecycle, MapActivationWithoutSoundsWarnsAndPrecachesTheSprites) {
     EXPECT_EQ(server.commands[2].rfind("echo \"HAVLOK Error: dlopen() failed with error: '", 0), 0u);
     EXPECT_EQ(server.commands[3], "echo \"HAVLOK Error: Unable to find m_iHealth network property\"\n");
     EXPECT_EQ(server.commands[8], "echo \"HAVLOK Error: Unable to find m_fFlags network property\"\n");
+    // The database that could not be made at the load is tried again at every map start.
+    EXPECT_EQ(server.commands[9], "echo \"HAVLOK Database Error: Failed to open database 'havlok.db'\"\n");
+    EXPECT_EQ(server.commands[10].rfind("echo \"HAVLOK Warning: The database ", 0), 0u);
     EXPECT_EQ(server.precached_models,
               (std::vector<std::string>{"sprites/lgtning.vmt", "sprites/combineball_trail_red_1.vmt"}));
     EXPECT_EQ(beamring_sprite, 1);

@@ -129,6 +129,7 @@ TEST_F(StorageTest, AnOldFileThatCannotBeCompactedKeepsItsModeUntilTheNextStart)
     ASSERT_EQ(sqlite3_open(DatabaseFile().c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other,
                            "CREATE TABLE players (player_id INTEGER PRIMARY KEY, level INTEGER, exp INTEGER);"
+                           "CREATE TABLE items (items_id INTEGER PRIMARY KEY);"
                            "INSERT INTO players VALUES (1, 3, 0); BEGIN IMMEDIATE;",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);

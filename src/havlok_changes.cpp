@@ -1,0 +1,116 @@
+#include "havlok_changes.h"
+
+#include <algorithm>
+
+#include "havlok.h"
+#include "havlok_counts.h"
+#include "havlok_console.h"
+#include "havlok_stats.h"
+
+using Settings = CRPG_GlobalSettings;
+
+static uint32_t held_between(int64_t n, uint32_t lowest, uint32_t highest) {
+    if (n < (int64_t)lowest)
+        return lowest;
+    return n > (int64_t)highest ? highest : (uint32_t)n;
+}
+
+void CRPG_Changes::Clear() {
+    int suspended = m_suspended;
+    *this = CRPG_Changes();
+    m_suspended = suspended;
+}
+
+void CRPG_Changes::Earned(uint32_t exp) {
+    if (counting())
+        m_earned_exp += exp;
+}
+
+void CRPG_Changes::LevelUpCredits(uint32_t credits) {
+    if (counting())
+        m_levelup_credits += credits;
+}
+
+void CRPG_Changes::Credits(int64_t change) {
+    if (counting())
+        m_other_credits += change;
+}
+
+// A level the other way cancels the newest open one: both their credits stay spent or gained
+// whatever the row holds, since neither level is left to cut off.
+void CRPG_Changes::level_moved(unsigned i, bool bought, int64_t credits) {
+    if (!counting() || i >= ITEM_COUNT)
+        return;
+    upgrade_changes &item = m_items[i];
+    if (!item.open.empty() && item.open_bought != bought) {
+        item.settled += item.open.back() + credits;
+        item.open.pop_back();
+        return;
+    }
+    item.open_bought = bought;
+    item.open.push_back(credits);
+}
+
+void CRPG_Changes::Bought(unsigned i, uint32_t credits_paid) { level_moved(i, true, -(int64_t)credits_paid); }
+
+void CRPG_Changes::Sold(unsigned i, uint32_t credits_refunded) { level_moved(i, false, credits_refunded); }
+
+void CRPG_Changes::CountSet(const record_values &before, const record_values &after) {
+    if (!counting())
+        return;
+    m_admin_levels += (int64_t)after.level - before.level;
+    m_admin_exp += (int64_t)after.exp - before.exp;
+    m_other_credits += (int64_t)after.credits - before.credits;
+    for (unsigned i = 0; i < ITEM_COUNT; ++i) {
+        for (uint32_t level = before.items[i]; level < after.items[i]; ++level)
+            Bought(i, 0);
+        for (uint32_t level = before.items[i]; level > after.items[i]; --level)
+            Sold(i, 0);
+    }
+}
+
+record_values CRPG_Changes::Apply(const record_values &base, const record_values &live,
+                                  const record_values &row) const {
+    record_values result;
+    int64_t levelup_credits = m_levelup_credits;
+    if (row.level == base.level && row.exp == base.exp) {
+        result.level = live.level;
+        result.exp = live.exp;
+    } else {
+        // The row moved on: the administrator's changes go onto it, and the experience earned is
+        // counted again from where the row stands, its level-ups paying their own credits.
+        uint32_t level = held_between((int64_t)row.level + m_admin_levels, kLowestLevel, kHighestCount);
+        uint32_t exp = held_between((int64_t)row.exp + m_admin_exp, 0, kHighestCount);
+        exp = add_count(exp, (uint64_t)m_earned_exp);
+        uint32_t quota = CRPG_StatsManager::LvltoExp(level);
+        if (level >= kHighestCount && exp > quota)
+            exp = quota;
+        levelup_credits = 0;
+        if (unsigned gained = CRPG_StatsManager::LevelsGained(level, exp)) {
+            level += gained;
+            exp = 0;
+            levelup_credits = held_count((uint64_t)gained * Settings::credits_inc);
+        }
+        result.level = level;
+        result.exp = exp;
+    }
+
+    int64_t credits = (int64_t)row.credits + levelup_credits + m_other_credits;
+    for (unsigned i = 0; i < ITEM_COUNT; ++i) {
+        const upgrade_changes &item = m_items[i];
+        int64_t open = (int64_t)item.open.size();
+        int64_t wanted = (int64_t)row.items[i] + (item.open_bought ? open : -open);
+        int64_t maxlevel = CRPG::item_types[i].maxlevel;
+        int64_t cut = 0;
+        if (wanted > maxlevel && item.open_bought)
+            cut = std::min(wanted - maxlevel, open);
+        else if (wanted < 0 && !item.open_bought)
+            cut = std::min(-wanted, open);
+        credits += item.settled;
+        for (int64_t n = 0; n < open - cut; ++n)
+            credits += item.open[(size_t)n];
+        result.items[i] = held_between(wanted, 0, (uint32_t)maxlevel);
+    }
+    result.credits = held_between(credits, 0, kHighestCount);
+    return result;
+}
