@@ -197,6 +197,7 @@ TEST_F(ChangesTest, EveryPathThatChangesARecordCountsWhatItChanged) {
             EXPECT_EQ(Text(player->changes.Apply(player->base, live, row)), Text(expected)) << c.name;
         }
         Leave(player);
+        CRPG_Player::free_nodes((unsigned)CRPG_Player::player_count);
         CRPG_TextDB::ShutDown();
         CRPG::ShutDown();
         std::filesystem::remove_all(server.game_dir);
