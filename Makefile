@@ -4,7 +4,7 @@
 #   make test32   the same in the 32-bit x86 build (the real server's word size)
 #   make asan     the same with AddressSanitizer and UndefinedBehaviorSanitizer
 #   make bench    build, then run the benchmarks
-#   make dist     build/havlok-VERSION-linux-i486.tar.gz: what an administrator unpacks into
+#   make dist     build/havlok-VERSION-BUILD-linux-i486.tar.gz: what an administrator unpacks into
 #                 the game directory
 #   make web-test the help pages (web/help) in headless Chromium; screenshots in build/web-test/
 #   make scale    the plug-in at 1 000 000 stored players and 32 connected (scripts/scale.py): rank
@@ -58,14 +58,11 @@ bench: build
 	build/havlok_bench
 
 # The real server is 32-bit x86, so the shipped plug-in comes from the 32-bit build, which packs
-# the archive at every build; it is handed out from build/.
-RELEASE_VERSION := $(shell sed -n 's/^\#define HAVLOK_VERSION "\([^ "]*\).*/\1/p' src/serverplugin_havlok.h)
-DIST_ARCHIVE := havlok-$(RELEASE_VERSION)-linux-i486.tar.gz
-
+# the archive at every build (named with the version and the build identifier, which it writes to
+# build32/dist_archive.txt); it is handed out from build/.
 dist: build32
 	@mkdir -p build
-	cp build32/$(DIST_ARCHIVE) build/$(DIST_ARCHIVE)
-	@echo "build/$(DIST_ARCHIVE)"
+	@archive=$$(cat build32/dist_archive.txt) && cp "$$archive" build/ && echo "build/$$(basename "$$archive")"
 
 # Node.js drives the system's Chromium through playwright-core, installed from tests/web's lock file
 # (again whenever the lock file is newer than the installed packages).

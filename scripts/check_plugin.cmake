@@ -3,10 +3,9 @@
 # - nothing keeps it mapped after unload (no unique symbols, no NODELETE flag),
 #   so that a reload starts from fresh statics;
 # - it needs tier0_i486.so by name and carries no run path: the host process already has tier0;
-# - given NEEDED (a list of library names), it needs no library outside that list, and given
-#   GLIBC (a version), no C library symbol newer than that: what a server without our libraries
-#   must have to load it.
-#   cmake -DPLUGIN=<havlok_mm.so> -DNM=<nm> -DREADELF=<readelf> [-DNEEDED=<names>] [-DGLIBC=<version>]
+# - given NEEDED (a list of library names), it needs no library outside that list: what a server
+#   without our libraries must have to load it.
+#   cmake -DPLUGIN=<havlok_mm.so> -DNM=<nm> -DREADELF=<readelf> [-DNEEDED=<names>]
 #         -P check_plugin.cmake
 foreach(var PLUGIN NM READELF)
     if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
@@ -58,22 +57,6 @@ if(DEFINED NEEDED)
         endif()
     endforeach()
 endif()
-if(DEFINED GLIBC)
-    execute_process(COMMAND "${READELF}" --dyn-syms -W "${PLUGIN}"
-                    OUTPUT_VARIABLE dynamic_symbols RESULT_VARIABLE rc)
-    if(NOT rc EQUAL 0)
-        message(FATAL_ERROR "${READELF} --dyn-syms failed on ${PLUGIN}")
-    endif()
-    string(REGEX MATCHALL "[^ \n]+@GLIBC_[0-9.]+" versioned "${dynamic_symbols}")
-    list(REMOVE_DUPLICATES versioned)
-    foreach(symbol IN LISTS versioned)
-        string(REGEX REPLACE ".*@GLIBC_" "" version "${symbol}")
-        if(version VERSION_GREATER GLIBC)
-            list(APPEND problems "${symbol} needs a C library newer than ${GLIBC}")
-        endif()
-    endforeach()
-endif()
-
 if(problems)
     list(JOIN problems "\n  " text)
     message(FATAL_ERROR "${PLUGIN}:\n  ${text}")

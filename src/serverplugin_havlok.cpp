@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "havlok.h"
+#include "havlok_build_id.h"
 #include "havlok_console.h"
 #include "storage/player_storage.h"
 #include "havlok_fvars.h"
@@ -183,6 +184,8 @@ bool CPluginHAVLOK::Load(PluginId id, ISmmAPI *ismm, char *, size_t, bool) {
         !MANDATORY_INTERFACE(s_gameents, server, "ServerGameEnts001") ||
         !MANDATORY_INTERFACE(s_effects, server, "IEffects001"))
         return false;
+    // Which build this is, once, for the administrator's reports.
+    CRPG_Utils::ConsoleMsg("%s, build %s", "Version", HAVLOK_VERSION, HAVLOK_BUILD_ID);
     OPTIONAL_INTERFACE(s_modelinfo, engine, "VModelInfoServer001");
     OPTIONAL_INTERFACE(s_esounds, engine, "IEngineSoundServer003");
     OPTIONAL_INTERFACE(s_partition, engine, "SpatialPartition001");

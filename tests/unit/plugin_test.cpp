@@ -7,6 +7,7 @@
 
 #include "../../sim/common/tier0_sim.h"
 #include "fixture_engine.h"
+#include "havlok_build_id.h"
 #include "havlok_console.h"
 #include "havlok_misc.h"
 #include "serverplugin_havlok.h"
@@ -259,6 +260,8 @@ TEST_F(Lifecycle, LoadFindsTheInterfacesAndInstallsTheElevenHooks) {
     EXPECT_EQ(s_esounds, nullptr);
     EXPECT_EQ(server.commands,
               (std::vector<std::string>{
+                  // Which build loaded, on a line of its own.
+                  std::string("echo \"HAVLOK Version: " HAVLOK_VERSION ", build ") + HAVLOK_BUILD_ID + "\"\n",
                   "echo \"HAVLOK Warning: Unable to find an interface for s_esounds, ignoring\"\n",
                   "echo \"HAVLOK Warning: Unable to find an interface for s_cvar, ignoring\"\n",
                   "echo \"HAVLOK Warning: No file variable database located at "
