@@ -51,7 +51,7 @@ BenchServer::BenchServer(int maxplayers, const std::string &database) {
 
     ServerOptions options;
     options.root = m_root;
-    options.plugin = ""; // nothing to load from a file: the plug-in is linked in
+    options.plugins = PluginSource::None; // the plug-in is linked in, not loaded from a file
     options.maxplayers = maxplayers;
     options.transcript = m_null;
     m_server.emplace(options);

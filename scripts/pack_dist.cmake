@@ -1,11 +1,14 @@
 # Lays out what an administrator unpacks into the game directory, and packs it:
-#   dist/ as it stands, the plug-in as addons/havlok/bin/havlok_mm.so, the generated cfg/havlok.cfg,
-#   the help pages as web/help/ and the INSTALL text.
-#   cmake -DDIST=<dist dir> -DHELP=<web/help dir> -DPLUGIN=<havlok_mm.so> -DCFG=<havlok.cfg>
+#   dist/ as it stands, the plug-in as addons/havlok/bin/havlok_mm.so, the help pages as web/help/
+#   and the INSTALL text.
+#   cmake -DDIST=<dist dir> -DHELP=<web/help dir> -DPLUGIN=<havlok_mm.so>
 #         -DINSTALL_TEXT=<INSTALL> -DLAYOUT=<scratch dir> -DARCHIVE=<.tar.gz> -P pack_dist.cmake
 # The help pages are taken as the folder holds them when this runs; without the folder the package
 # has no web/help/, and a warning says so.
-foreach(var DIST HELP PLUGIN CFG INSTALL_TEXT LAYOUT ARCHIVE)
+# The files an administrator edits never ship, even if dist/ has them: unpacking a release over an
+# installed one would undo the edits. The plug-in writes each one that is missing.
+set(administrators_files cfg/havlok.cfg cfg/havlok/filevars.txt)
+foreach(var DIST HELP PLUGIN INSTALL_TEXT LAYOUT ARCHIVE)
     if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
         message(FATAL_ERROR "pack_dist.cmake: -D${var}=... is required")
     endif()
@@ -14,7 +17,9 @@ endforeach()
 file(REMOVE_RECURSE "${LAYOUT}")
 file(MAKE_DIRECTORY "${LAYOUT}")
 file(COPY "${DIST}/" DESTINATION "${LAYOUT}")
-file(COPY_FILE "${CFG}" "${LAYOUT}/cfg/havlok.cfg")
+foreach(file IN LISTS administrators_files)
+    file(REMOVE "${LAYOUT}/${file}")
+endforeach()
 file(MAKE_DIRECTORY "${LAYOUT}/addons/havlok/bin")
 file(COPY_FILE "${PLUGIN}" "${LAYOUT}/addons/havlok/bin/havlok_mm.so")
 file(COPY_FILE "${INSTALL_TEXT}" "${LAYOUT}/INSTALL")

@@ -1,51 +1,48 @@
-// Writes the shipped havlok.cfg from the plug-in's own settings: every setting at its default, one
-// per line, in the form the server console executes. The build runs it, so the file cannot fall
-// behind a setting that was added, renamed or given another default.
-//   havlok_write_cfg OUTPUT
+// Writes havlok.cfg and filevars.txt from the plug-in's own settings and file variables, with the
+// plug-in's own code: exactly what it writes on a server that has neither. The build runs it for
+// the staged test server, so the files cannot fall behind a setting that was added, renamed or
+// given another default.
+//   havlok_write_cfg HAVLOK_CFG FILEVARS_TXT
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "havlok.h"
+#include "havlok_cfgfiles.h"
 #include "havlok_console.h"
 
-static const char kHeader[] =
-    "// HAVLOK settings, each at its default. Have the server run this file (exec havlok.cfg in\n"
-    "// server.cfg) and change the values you want; a setting left out keeps its default.\n";
+// Written aside first: an interrupted build leaves no half file behind.
+static bool write_file(const char *path, const std::string &text) {
+    std::string partial = std::string(path) + ".partial";
+    FILE *out = fopen(partial.c_str(), "wb");
+    bool written = out && fwrite(text.data(), 1, text.size(), out) == text.size();
+    if (out && fclose(out) != 0)
+        written = false;
+    if (!written || rename(partial.c_str(), path) != 0) {
+        perror(path);
+        remove(partial.c_str());
+        return false;
+    }
+    return true;
+}
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        fprintf(stderr, "usage: havlok_write_cfg OUTPUT\n");
+    if (argc != 3) {
+        fprintf(stderr, "usage: havlok_write_cfg HAVLOK_CFG FILEVARS_TXT\n");
         return 2;
     }
     // The upgrades' settings take their names and texts from the catalogue.
     CRPG::init_item_types();
     CRPG_Setting::Init();
-
-    std::string text = kHeader;
-    bool writable = true;
-    for (const CRPG_Setting *setting = CRPG_Setting::ll_first; setting; setting = setting->ll_next) {
-        // The console ends a quoted value at the next double quote and a comment at the line's end.
-        if (strchr(setting->defval, '"') || strpbrk(setting->desc, "\r\n")) {
-            fprintf(stderr, "havlok_write_cfg: %s cannot be written as one console line\n", setting->name);
-            writable = false;
-        }
-        text += std::string(setting->name) + " \"" + setting->defval + "\" // " + setting->desc + "\n";
-    }
+    std::string settings, file_vars, unwritable;
+    bool ok = CRPG_ConfigFiles::SettingsText(settings, unwritable);
+    if (!ok)
+        fprintf(stderr, "havlok_write_cfg: %s cannot be written as console lines\n", unwritable.c_str());
     CRPG_Setting::FreeMemory();
-    if (!writable)
-        return 1;
-
-    // Written aside first: an interrupted build leaves no half file behind.
-    std::string partial = std::string(argv[1]) + ".partial";
-    FILE *out = fopen(partial.c_str(), "wb");
-    bool written = out && fwrite(text.data(), 1, text.size(), out) == text.size();
-    if (out && fclose(out) != 0)
-        written = false;
-    if (!written || rename(partial.c_str(), argv[1]) != 0) {
-        perror(argv[1]);
-        remove(partial.c_str());
-        return 1;
+    if (!CRPG_ConfigFiles::FileVarsText(file_vars, unwritable)) {
+        fprintf(stderr, "havlok_write_cfg: %s cannot be written as file variables\n", unwritable.c_str());
+        ok = false;
     }
-    return 0;
+    if (!ok)
+        return 1;
+    return write_file(argv[1], settings) && write_file(argv[2], file_vars) ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "KeyValues.h"
+#include "havlok_cfgfiles.h"
 #include "havlok_kvfile.h"
 #include "havlok_misc.h"
 #include "strtools.h"
@@ -122,6 +123,9 @@ void CRPG_FileVar::LoadFVars() {
     case KVFILE_TOO_SMALL:
         CRPG_Utils::ConsoleMsg("No file variable database located at \"%s\", using default values", "Warning",
                                file);
+        // The administrator gets one to edit, read from the next start on. Nothing is shipped: an
+        // upgrade would overwrite it.
+        CRPG_ConfigFiles::WriteFileVarsFile(file);
         break;
     }
 }

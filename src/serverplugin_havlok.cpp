@@ -7,6 +7,7 @@
 
 #include "havlok.h"
 #include "havlok_build_id.h"
+#include "havlok_cfgfiles.h"
 #include "havlok_console.h"
 #include "storage/player_storage.h"
 #include "havlok_fvars.h"
@@ -211,6 +212,8 @@ bool CPluginHAVLOK::Load(PluginId id, ISmmAPI *ismm, char *, size_t, bool) {
     CRPG_Timer::Init();
     CRPG_Setting::Init();
     InitCVars(engine);
+    // Before the first map: the server.cfg of that map start can already run it.
+    CRPG_ConfigFiles::WriteSettingsFile();
     MathLib_Init(2.2f, 2.2f, 0.0f, 2);
     return true;
 }

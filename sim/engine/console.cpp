@@ -7,7 +7,6 @@
 #include "call_profile.h"
 #include "convar.h"
 #include "cvar_registry.h"
-#include "host/module_image.h"
 #include "transcript.h"
 
 Console::Console(CvarRegistry &registry, Transcript &transcript, std::string game_dir)
@@ -19,13 +18,13 @@ Console::ArgsScope::ArgsScope(Console &console, ConsoleCommand command) : m_cons
 
 Console::ArgsScope::~ArgsScope() { m_console.m_running.pop_back(); }
 
-void Console::SetProfile(CallProfile *profile, const ModuleImage *plugin) {
+void Console::SetProfile(CallProfile *profile, std::function<bool(const void *object)> plugin_owns) {
     m_profile = profile;
-    m_plugin = plugin;
+    m_plugin_owns = std::move(plugin_owns);
 }
 
 CallProfile *Console::ProfileFor(const ConCommandBase *base) const {
-    return m_profile && m_plugin && m_plugin->OwnsObject(base) ? m_profile : nullptr;
+    return m_profile && m_plugin_owns && m_plugin_owns(base) ? m_profile : nullptr;
 }
 
 int Console::Argc() const { return m_running.empty() ? 0 : (int)m_running.back()->argv.size(); }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,7 +15,6 @@ class CallProfile;
 class ConCommandBase;
 class ConVar;
 class CvarRegistry;
-class ModuleImage;
 class Transcript;
 
 class Console {
@@ -35,9 +35,9 @@ class Console {
     // Runs the queued texts, oldest first, until none is left.
     void Drain();
 
-    // Times the plug-in's commands and the change callbacks of its variables; null: nothing.
-    // `plugin` is the plug-in's image, which tells its console objects from the others.
-    void SetProfile(CallProfile *profile, const ModuleImage *plugin);
+    // Times the plug-ins' commands and the change callbacks of their variables; null: nothing.
+    // `plugin_owns` tells the plug-ins' console objects from the others.
+    void SetProfile(CallProfile *profile, std::function<bool(const void *object)> plugin_owns);
 
     int Argc() const;
     const char *Argv(int i) const;
@@ -68,7 +68,7 @@ class Console {
     Transcript &m_transcript;
     std::string m_game_dir;
     CallProfile *m_profile = nullptr;
-    const ModuleImage *m_plugin = nullptr;
+    std::function<bool(const void *object)> m_plugin_owns;
     // The commands being handled, innermost last; each stays put while it is handled, so the
     // texts handed out by Argv stay valid.
     std::vector<std::unique_ptr<ConsoleCommand>> m_running;

@@ -6,7 +6,6 @@
 #include <strings.h>
 
 #include "call_profile.h"
-#include "host/module_image.h"
 
 const std::string *GameEvent::Find(const char *key) const {
     if (!key)
@@ -106,7 +105,7 @@ bool GameEventManager::FireEvent(IGameEvent *event, bool) {
         for (IGameEventListener2 *listener : listeners) {
             if (!FindListener(listener, name.c_str()))
                 continue;
-            bool timed = m_profile && m_plugin && m_plugin->OwnsObject(listener);
+            bool timed = m_profile && m_plugin_owns && m_plugin_owns(listener);
             ScopedCallTimer timer(timed ? m_profile : nullptr, "event:", name.c_str());
             listener->FireGameEvent(event);
         }

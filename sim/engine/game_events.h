@@ -2,6 +2,7 @@
 // events of that name in the order they registered.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -9,7 +10,6 @@
 #include "igameevents.h"
 
 class CallProfile;
-class ModuleImage;
 
 class GameEvent : public IGameEvent {
   public:
@@ -48,10 +48,10 @@ class GameEventManager : public IGameEventManager2 {
     bool FireEvent(IGameEvent *event, bool dont_broadcast = false) override;
     void FreeEvent(IGameEvent *event) override;
 
-    // Times the plug-in's listeners (`plugin` its image) as "event:NAME"; null: nothing.
-    void SetProfile(CallProfile *profile, const ModuleImage *plugin) {
+    // Times the plug-ins' listeners (those `plugin_owns`) as "event:NAME"; null: nothing.
+    void SetProfile(CallProfile *profile, std::function<bool(const void *object)> plugin_owns) {
         m_profile = profile;
-        m_plugin = plugin;
+        m_plugin_owns = std::move(plugin_owns);
     }
 
     // Every listener registered for at least one event, once each.
@@ -60,5 +60,5 @@ class GameEventManager : public IGameEventManager2 {
   private:
     std::map<std::string, std::vector<IGameEventListener2 *>> m_listeners;
     CallProfile *m_profile = nullptr;
-    const ModuleImage *m_plugin = nullptr;
+    std::function<bool(const void *object)> m_plugin_owns;
 };

@@ -21,7 +21,9 @@ namespace {
 const char kUsage[] =
     "usage: havlok-server [--root DIR] [--plugin FILE] [--gamelib FILE] [--maxplayers N] [--tickrate N]\n"
     "                     [--withhold NAME]... [--offer NAME=OTHERNAME]... [--show-chunks] [--quiet]\n"
-    "                     [--profile] [SCRIPT]\n";
+    "                     [--profile] [SCRIPT]\n"
+    "The plug-ins are those the entries DIR/cstrike/addons/metamod/*.vdf name, in file-name order;\n"
+    "--plugin loads FILE instead, and no entry is read.\n";
 
 // Exit status for a command line or start-up that does not let the server run at all.
 constexpr int kCannotRun = 2;
@@ -49,7 +51,6 @@ std::string Absolute(const std::string &path) {
 
 bool ParseCommandLine(int argc, char **argv, CommandLine &line, std::string &why) {
     line.server.root = HAVLOK_DEFAULT_ROOT;
-    line.server.plugin = HAVLOK_DEFAULT_PLUGIN;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&](const char *&out) {
@@ -68,6 +69,7 @@ bool ParseCommandLine(int argc, char **argv, CommandLine &line, std::string &why
         } else if (arg == "--plugin") {
             if (!value(v))
                 return false;
+            line.server.plugins = PluginSource::File;
             line.server.plugin = v;
         } else if (arg == "--gamelib") {
             if (!value(v))
@@ -120,7 +122,8 @@ bool ParseCommandLine(int argc, char **argv, CommandLine &line, std::string &why
     }
     // Files named on the command line are relative to where the server was started, not its root.
     line.server.root = Absolute(line.server.root);
-    line.server.plugin = Absolute(line.server.plugin);
+    if (line.server.plugins == PluginSource::File)
+        line.server.plugin = Absolute(line.server.plugin);
     if (!line.server.gamelib.empty())
         line.server.gamelib = Absolute(line.server.gamelib);
     if (!line.script.empty())

@@ -506,32 +506,53 @@ bool ScriptRunner::Players(const Args &, std::string &) {
 }
 
 bool ScriptRunner::Plugins(const Args &, std::string &) {
-    if (!m_server.host().Loaded())
-        return true;
-    PluginIdentity id = m_server.host().Identity();
-    m_server.transcript().Line("[plugin] name=" + EscapeText(id.name) + " version=" + EscapeText(id.version) +
-                               " author=" + EscapeText(id.author) + " url=" + EscapeText(id.url) +
-                               " description=" + EscapeText(id.description));
+    for (const std::unique_ptr<PluginHost> &plugin : m_server.plugins()) {
+        if (!plugin->Loaded())
+            continue;
+        PluginIdentity id = plugin->Identity();
+        m_server.transcript().Line("[plugin] name=" + EscapeText(id.name) +
+                                   " version=" + EscapeText(id.version) + " author=" + EscapeText(id.author) +
+                                   " url=" + EscapeText(id.url) +
+                                   " description=" + EscapeText(id.description));
+    }
     return true;
 }
 
+// Every loaded plug-in, the last loaded first, as the host unloads them at a shutdown. What one
+// queued on the console runs before the next one goes, as it would between two host commands.
 bool ScriptRunner::Unload(const Args &, std::string &why) {
-    if (!m_server.host().Loaded()) {
-        why = "unload: no plug-in is loaded";
-        return false;
+    const auto &plugins = m_server.plugins();
+    bool any = false;
+    for (auto plugin = plugins.rbegin(); plugin != plugins.rend(); ++plugin) {
+        if ((*plugin)->Loaded()) {
+            any = true;
+            (*plugin)->Unload(false);
+            m_server.console().Drain();
+        }
     }
-    m_server.host().Unload(false);
-    return true;
+    if (!any)
+        why = "unload: no plug-in is loaded";
+    return any;
 }
 
+// Every plug-in that is not loaded, in load order, each one's console text run before the next.
 bool ScriptRunner::Load(const Args &, std::string &why) {
-    if (m_server.host().Loaded()) {
-        why = "load: the plug-in is already loaded";
-        return false;
+    const auto &plugins = m_server.plugins();
+    bool any = false;
+    for (const std::unique_ptr<PluginHost> &plugin : plugins) {
+        if (plugin->Loaded())
+            continue;
+        any = true;
+        // A plug-in that fails to load says so on the console; the line itself has run.
+        plugin->Load(m_server.MapRunning());
+        m_server.console().Drain();
     }
-    // A plug-in that fails to load says so on the console; the line itself has run.
-    m_server.host().Load(m_server.MapRunning());
-    return true;
+    if (plugins.empty())
+        why = "load: the server has no plug-in";
+    else if (!any)
+        why = plugins.size() == 1 ? "load: the plug-in is already loaded"
+                                  : "load: every plug-in is already loaded";
+    return any;
 }
 
 bool ScriptRunner::Quit(const Args &, std::string &) {

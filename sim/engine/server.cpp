@@ -5,6 +5,7 @@
 #include <cstring>
 #include <dlfcn.h>
 
+#include "host/plugin_entries.h"
 #include "opaque_services.h"
 #include "text_escape.h"
 
@@ -20,17 +21,16 @@ Server::Server(const ServerOptions &options)
       m_sound(m_transcript, m_clients), m_files(m_game_dir),
       m_helpers(m_transcript, m_clients, m_edicts, m_engine, m_registry),
       m_bridge(m_transcript, m_clients, m_edicts), m_globals(),
-      m_sv_cheats("sv_cheats", "0", FCVAR_NOTIFY, "Allow cheats on server", &Server::CheatsChanged),
-      m_host(*this, m_hooks, options.plugin) {
+      m_sv_cheats("sv_cheats", "0", FCVAR_NOTIFY, "Allow cheats on server", &Server::CheatsChanged) {
     s_running = this;
     m_transcript.CaptureTier0();
     m_registry.RegisterConCommandBase(&m_sv_cheats);
     m_messages.SetShowChunks(options.show_chunks);
     if (options.profile) {
         m_hooks.SetProfile(&m_profile);
-        m_host.SetProfile(&m_profile);
-        m_console.SetProfile(&m_profile, &m_host.Image());
-        m_events.SetProfile(&m_profile, &m_host.Image());
+        auto plugin_owns = [this](const void *object) { return PluginOwns(object); };
+        m_console.SetProfile(&m_profile, plugin_owns);
+        m_events.SetProfile(&m_profile, plugin_owns);
     }
 
     m_globals.maxClients = options.maxplayers;
@@ -128,9 +128,60 @@ bool Server::Start(std::string &why) {
     }
     m_game_initialised = true;
     m_console.Drain();
-    m_host.Load(false);
-    m_console.Drain();
+    LoadPlugins();
     return true;
+}
+
+void Server::AddPlugin(const std::string &file) {
+    m_plugins.push_back(std::make_unique<PluginHost>(*this, m_hooks, file, m_next_plugin_id));
+    if (m_options.profile)
+        m_plugins.back()->SetProfile(&m_profile);
+    m_plugins.back()->Load(false);
+    m_console.Drain();
+}
+
+void Server::LoadPlugins() {
+    if (m_options.plugins == PluginSource::None)
+        return;
+    if (m_options.plugins == PluginSource::File) {
+        m_transcript.ConsolePrintf("Plug-in from --plugin: loading %s\n",
+                                   EscapeText(m_options.plugin).c_str());
+        AddPlugin(m_options.plugin);
+    } else {
+        std::vector<PluginEntry> entries = ReadPluginEntries(m_game_dir);
+        if (entries.empty()) {
+            m_transcript.ConsolePrintf(
+                "No plug-in entry in addons/metamod/: the server runs without a plug-in\n");
+            return;
+        }
+        for (const PluginEntry &entry : entries) {
+            std::string vdf = EscapeText(entry.vdf);
+            if (entry.duplicate)
+                m_transcript.ConsolePrintf("Warning: plug-in entry %s %s; refused\n", vdf.c_str(),
+                                           EscapeText(entry.problem).c_str());
+            else if (!entry.problem.empty())
+                m_transcript.ConsolePrintf("Error: plug-in entry %s %s; skipped\n", vdf.c_str(),
+                                           EscapeText(entry.problem).c_str());
+            if (!entry.problem.empty())
+                continue;
+            m_transcript.ConsolePrintf("Plug-in entry %s: loading %s\n", vdf.c_str(),
+                                       EscapeText(entry.file).c_str());
+            AddPlugin(entry.library);
+        }
+    }
+    for (const std::unique_ptr<PluginHost> &plugin : m_plugins) {
+        if (plugin->Loaded())
+            return;
+    }
+    m_transcript.ConsolePrintf("No plug-in loaded: the server runs without one\n");
+}
+
+bool Server::PluginOwns(const void *object) const {
+    for (const std::unique_ptr<PluginHost> &plugin : m_plugins) {
+        if (!plugin->Image().Empty() && plugin->Image().OwnsObject(object))
+            return true;
+    }
+    return false;
 }
 
 void Server::Shutdown() {
@@ -138,9 +189,11 @@ void Server::Shutdown() {
         EndMap();
         m_console.Drain();
     }
-    if (m_host.Loaded()) {
-        m_host.Unload(true);
-        m_console.Drain();
+    for (auto plugin = m_plugins.rbegin(); plugin != m_plugins.rend(); ++plugin) {
+        if ((*plugin)->Loaded()) {
+            (*plugin)->Unload(true);
+            m_console.Drain();
+        }
     }
     if (m_game_initialised) {
         m_gamedll->DLLShutdown();

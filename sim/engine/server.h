@@ -3,6 +3,7 @@
 // operations below; every call into the game's hooked callbacks goes through the hook manager.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,10 +26,15 @@
 #include "transcript.h"
 #include "user_messages.h"
 
+// Which plug-ins the server loads: those the host's entries name (<game dir>/addons/metamod/*.vdf),
+// the one file of --plugin, or none (a program that links the plug-in in itself).
+enum class PluginSource { Entries, File, None };
+
 struct ServerOptions {
-    std::string root;    // absolute; the working directory
-    std::string plugin;  // absolute
-    std::string gamelib; // absolute; empty: <root>/cstrike/bin/server_i486.so
+    std::string root;                             // absolute; the working directory
+    PluginSource plugins = PluginSource::Entries; // which plug-ins Start loads
+    std::string plugin;                           // absolute; the file of PluginSource::File
+    std::string gamelib;                          // absolute; empty: <root>/cstrike/bin/server_i486.so
     int maxplayers = 32;
     int tickrate = 66;
     bool show_chunks = false; // a transcript line for each radio-menu chunk
@@ -52,17 +58,19 @@ class Server : public IPluginEnvironment {
     Server(const Server &) = delete;
     Server &operator=(const Server &) = delete;
 
-    // Loads and initialises the game library, then loads the plug-in. False (with the reason)
+    // Loads and initialises the game library, then the plug-ins, in order. False (with the reason)
     // when the game library cannot run; a plug-in that fails to load is only reported.
     bool Start(std::string &why);
-    // Ends the map and unloads the plug-in, as a server shutting down does; then the game. Last,
-    // with --profile, the times of the calls into the plug-in.
+    // Ends the map and unloads the plug-ins, the last loaded first, as a server shutting down
+    // does; then the game. Last, with --profile, the times of the calls into the plug-ins.
     void Shutdown();
 
     Transcript &transcript() { return m_transcript; }
     ClientTable &clients() { return m_clients; }
     Console &console() { return m_console; }
-    PluginHost &host() { return m_host; }
+    // The plug-ins in load order. One whose load failed stays, for `load` to try again; an entry
+    // that names no usable library is not among them.
+    const std::vector<std::unique_ptr<PluginHost>> &plugins() { return m_plugins; }
     HookManager &hooks() { return m_hooks; }
     // Null when the game library offers no simulation interface.
     ISimGame *game() { return m_game; }
@@ -100,6 +108,11 @@ class Server : public IPluginEnvironment {
     static Server *s_running;
 
     void *EngineInterface(const char *name);
+    // The host's part of Start: which plug-ins there are, each loaded as it is found.
+    void LoadPlugins();
+    void AddPlugin(const std::string &file);
+    // Whether the object belongs to a loaded plug-in (its virtual table lives in the library).
+    bool PluginOwns(const void *object) const;
     void PutInServer(const Client &client);
     void AdvanceTick();
 
@@ -121,7 +134,9 @@ class Server : public IPluginEnvironment {
     HookManager m_hooks;
     CGlobalVars m_globals;
     ConVar m_sv_cheats;
-    PluginHost m_host; // after the hook manager: it unloads the plug-in first
+    PluginId m_next_plugin_id = 1;
+    // After the hook manager: they unload the plug-ins first.
+    std::vector<std::unique_ptr<PluginHost>> m_plugins;
 
     void *m_game_library = nullptr;
     CreateInterfaceFn m_game_factory = nullptr;

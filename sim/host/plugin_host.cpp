@@ -31,8 +31,10 @@ void *PluginHost::Api::MetaFactory(const char *name, int *return_code, PluginId 
     return iface;
 }
 
-PluginHost::PluginHost(IPluginEnvironment &environment, HookManager &hooks, std::string file)
-    : m_environment(environment), m_hooks(hooks), m_api(environment, hooks), m_file(std::move(file)) {}
+PluginHost::PluginHost(IPluginEnvironment &environment, HookManager &hooks, std::string file,
+                       PluginId &next_id)
+    : m_environment(environment), m_hooks(hooks), m_api(environment, hooks), m_file(std::move(file)),
+      m_next_id(next_id) {}
 
 PluginHost::~PluginHost() {
     if (Loaded())

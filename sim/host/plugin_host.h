@@ -33,7 +33,9 @@ struct PluginIdentity {
 
 class PluginHost {
   public:
-    PluginHost(IPluginEnvironment &environment, HookManager &hooks, std::string file);
+    // `next_id` is the server's count of plug-in ids, shared by all its plug-ins: the hook manager
+    // tells their hooks apart by it.
+    PluginHost(IPluginEnvironment &environment, HookManager &hooks, std::string file, PluginId &next_id);
     ~PluginHost();
     PluginHost(const PluginHost &) = delete;
     PluginHost &operator=(const PluginHost &) = delete;
@@ -79,5 +81,5 @@ class PluginHost {
     ISmmPlugin *m_plugin = nullptr;
     ModuleImage m_image;
     PluginId m_id = 0;
-    PluginId m_next_id = 1;
+    PluginId &m_next_id;
 };

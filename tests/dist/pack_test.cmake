@@ -1,14 +1,14 @@
 # Checks pack_dist.cmake on a small fixture: the archive holds exactly the shipped files at their
-# places in the game directory, the generated havlok.cfg wins over the copy in dist/, the help
-# pages come as the folder holds them, and a second packing without them keeps none of the first.
+# places in the game directory, never the files an administrator edits (not even when dist/ has
+# them), the help pages come as the folder holds them, and a second packing without them keeps
+# none of the first.
 #   cmake -DPACK=<pack_dist.cmake> -DWORK=<scratch dir> -P pack_test.cmake
 file(REMOVE_RECURSE "${WORK}")
 set(src "${WORK}/src")
 file(WRITE "${src}/dist/addons/metamod/havlok.vdf" "vdf")
-file(WRITE "${src}/dist/cfg/havlok.cfg" "kept in dist/")
+file(WRITE "${src}/dist/cfg/havlok.cfg" "an administrator's settings")
 file(WRITE "${src}/dist/cfg/havlok/languages/english.txt" "english")
-file(WRITE "${src}/dist/cfg/havlok/filevars.txt" "filevars")
-file(WRITE "${src}/generated/havlok.cfg" "generated")
+file(WRITE "${src}/dist/cfg/havlok/filevars.txt" "an administrator's file variables")
 file(WRITE "${src}/havlok_mm.so" "plug-in")
 file(WRITE "${src}/INSTALL" "install")
 file(WRITE "${src}/help/havlok.html" "placeholder page")
@@ -18,8 +18,6 @@ set(shipped
     "INSTALL=install"
     "addons/havlok/bin/havlok_mm.so=plug-in"
     "addons/metamod/havlok.vdf=vdf"
-    "cfg/havlok.cfg=generated"
-    "cfg/havlok/filevars.txt=filevars"
     "cfg/havlok/languages/english.txt=english")
 set(help_pages
     "web/help/havlok.html=placeholder page"
@@ -31,7 +29,7 @@ set(failed 0)
 function(pack help)
     set(archive "${WORK}/out/havlok.tar.gz")
     execute_process(COMMAND "${CMAKE_COMMAND}" -DDIST=${src}/dist -DHELP=${help}
-                            -DPLUGIN=${src}/havlok_mm.so -DCFG=${src}/generated/havlok.cfg
+                            -DPLUGIN=${src}/havlok_mm.so
                             -DINSTALL_TEXT=${src}/INSTALL -DLAYOUT=${WORK}/layout -DARCHIVE=${archive}
                             -P "${PACK}"
                     RESULT_VARIABLE rc)

@@ -3,7 +3,9 @@
 # - a server root holding only the server's own files (tier0, the game library) gets the archive
 #   unpacked into its game directory, cstrike/;
 # - the plug-in entry in addons/metamod/ names the packaged library, which the server then loads
-#   with SCRIPT (a scenario, checked by the scenario runner), finding tier0 in the root's bin/.
+#   with SCRIPT (a scenario, checked by the scenario runner), finding tier0 in the root's bin/;
+# - the archive unpacked again over that server leaves the settings and file variables that the
+#   plug-in wrote at its first start, edited since, as they are.
 #   cmake -DARCHIVE=<.tar.gz> -DHELP=<web/help dir> -DTIER0=<tier0_i486.so> -DGAMELIB=<server_i486.so>
 #         -DRUNNER=<scenario_runner> -DSERVER=<havlok-server> -DSCRIPT=<.havlok> -DWORK=<scratch dir>
 #         -P package_test.cmake
@@ -31,13 +33,14 @@ if(NOT rc EQUAL 0)
 endif()
 
 # ---- what the archive holds
-set(required INSTALL addons/metamod/havlok.vdf addons/havlok/bin/havlok_mm.so cfg/havlok.cfg
-             cfg/havlok/filevars.txt cfg/havlok/languages/english.txt)
+set(required INSTALL addons/metamod/havlok.vdf addons/havlok/bin/havlok_mm.so cfg/havlok/languages/english.txt)
 file(GLOB_RECURSE help_pages RELATIVE "${HELP}" "${HELP}/*")
 foreach(page IN LISTS help_pages)
     list(APPEND required "web/help/${page}")
 endforeach()
-set(shipped_pattern "^(INSTALL|addons/metamod/havlok\\.vdf|addons/havlok/bin/havlok_mm\\.so|cfg/havlok\\.cfg|cfg/havlok/filevars\\.txt|cfg/havlok/languages/[^/]+\\.txt|web/help/.+)$")
+# Never cfg/havlok.cfg or cfg/havlok/filevars.txt: unpacking a release would undo an administrator's
+# edits. The plug-in writes them when they are missing.
+set(shipped_pattern "^(INSTALL|addons/metamod/havlok\\.vdf|addons/havlok/bin/havlok_mm\\.so|cfg/havlok/languages/[^/]+\\.txt|web/help/.+)$")
 
 set(problems "")
 string(REGEX MATCHALL "[^\n]+" entries "${listing}")
@@ -90,13 +93,46 @@ if(problems)
     message(FATAL_ERROR "${ARCHIVE}:\n  ${text}")
 endif()
 
-# ---- the server on it. The runner plays on a copy of the root made in run/, so the plug-in is
-# named there; LD_LIBRARY_PATH puts the root's tier0 before the one next to the simulator.
+# ---- the server on it. The runner plays on a copy of the root made in run/, where the server
+# finds the plug-in as the host does, through addons/metamod/havlok.vdf alone; LD_LIBRARY_PATH
+# puts the root's tier0 before the one next to the simulator.
 set(run "${WORK}/run")
 execute_process(COMMAND "${CMAKE_COMMAND}" -E env "LD_LIBRARY_PATH=${run}/bin"
-                        "${RUNNER}" --server "${SERVER}" --template "${root}" --plugin "${run}/${plugin}"
+                        "${RUNNER}" --server "${SERVER}" --template "${root}"
                         --script "${SCRIPT}" --work "${run}"
                 RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "the server did not run the packaged plug-in as expected")
+endif()
+
+# ---- an upgrade: the archive unpacked again over the installed server, whose settings and file
+# variables the plug-in wrote at its first start and the administrator has edited since, leaves
+# both as edited.
+set(installed "${run}/cstrike")
+set(edited "cfg/havlok.cfg=havlok_exp_kill \"99\" // ours\n"
+           "cfg/havlok/filevars.txt=\"urls\" { \"help_site\" \"http://help.example.net/\" }\n")
+foreach(entry IN LISTS edited)
+    string(REGEX REPLACE "=.*" "" file "${entry}")
+    if(NOT EXISTS "${installed}/${file}")
+        list(APPEND problems "the plug-in did not write ${file} at its first start")
+    endif()
+    string(REGEX REPLACE "^[^=]*=" "" content "${entry}")
+    file(WRITE "${installed}/${file}" "${content}")
+endforeach()
+execute_process(COMMAND "${CMAKE_COMMAND}" -E tar xzf "${ARCHIVE}" WORKING_DIRECTORY "${installed}"
+                RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "cannot unpack ${ARCHIVE} over ${installed}")
+endif()
+foreach(entry IN LISTS edited)
+    string(REGEX REPLACE "=.*" "" file "${entry}")
+    string(REGEX REPLACE "^[^=]*=" "" content "${entry}")
+    file(READ "${installed}/${file}" now)
+    if(NOT now STREQUAL content)
+        list(APPEND problems "unpacking the archive again changed the edited ${file}:\n${now}")
+    endif()
+endforeach()
+if(problems)
+    list(JOIN problems "\n  " text)
+    message(FATAL_ERROR "${ARCHIVE}:\n  ${text}")
 endif()

@@ -7,12 +7,16 @@
 //   #@ remove: PATH before the run, the file or folder PATH of the server root is gone
 //   #@ gamelib: FILE  before the run, the game library of the server root is FILE, a library built
 //                   next to the template root (so the engine and the plug-in both see that one)
+//   #@ library: PATH FILE  before the run, the file PATH of the server root is FILE, a library
+//                   built next to the template root (another plug-in for an entry to name)
 //   #= TEXT         a line that must appear exactly, after the line matched by the expectation before
 //   #~ REGEX        the same, the regular expression (ECMAScript) matching the whole line
 //   #! TEXT         no line may contain TEXT
 //   #!~ REGEX       no line may match REGEX as a whole
-// The server sees these as comment lines. Usage:
-//   scenario_runner --server EXE --template DIR --plugin SO --script FILE --work DIR [--timeout SECONDS]
+// The server sees these as comment lines. It is started in the fresh root, so a relative path in
+// args: is one inside it, and finds its plug-ins there as the host would, through
+// cstrike/addons/metamod/*.vdf, unless --plugin names one. Usage:
+//   scenario_runner --server EXE --template DIR [--plugin SO] --script FILE --work DIR [--timeout SECONDS]
 // GCC 12 warns falsely inside std::regex's own headers when optimising with the sanitizers on;
 // the warning is about the library's code, not this file's.
 #pragma GCC diagnostic push
@@ -203,6 +207,17 @@ bool ReadScenario(const std::string &file, Scenario &scenario, std::string &why)
                     return false;
                 }
                 scenario.setups.push_back({"cstrike/bin/server_i486.so", false, "", file});
+            } else if (StartsWith(line, "#@ library:")) {
+                std::string rest = After(line, 11);
+                size_t blank = rest.find(' ');
+                Setup setup{rest.substr(0, blank), false, "",
+                            blank == std::string::npos ? "" : rest.substr(blank + 1)};
+                if (!InsideRoot(setup.path) || setup.copy_from.empty() ||
+                    setup.copy_from.find('/') != std::string::npos) {
+                    why = where + "library takes a path in the server root and a library in the build folder";
+                    return false;
+                }
+                scenario.setups.push_back(setup);
             } else if (StartsWith(line, "#!~")) {
                 std::string text = After(line, 3);
                 scenario.expectations.push_back({Expectation::AbsentRegex, text, std::regex(text), number});
@@ -214,7 +229,7 @@ bool ReadScenario(const std::string &file, Scenario &scenario, std::string &why)
                 std::string text = After(line, 2);
                 scenario.expectations.push_back({Expectation::Regex, text, std::regex(text), number});
             } else if (StartsWith(line, "#@")) {
-                why = where + "unknown directive (args:, exit:, file:, remove: or gamelib:)";
+                why = where + "unknown directive (args:, exit:, file:, remove:, gamelib: or library:)";
                 return false;
             }
         } catch (const std::regex_error &error) {
@@ -253,7 +268,9 @@ bool PrepareWork(const Options &options, const Scenario &scenario, std::string &
             fs::remove_all(target, error);
         } else if (!setup.copy_from.empty()) {
             fs::path from = fs::path(options.templ).parent_path() / setup.copy_from;
-            fs::copy_file(from, target, fs::copy_options::overwrite_existing, error);
+            fs::create_directories(target.parent_path(), error);
+            if (!error)
+                fs::copy_file(from, target, fs::copy_options::overwrite_existing, error);
         } else {
             fs::create_directories(target.parent_path(), error);
             std::ofstream out(target, std::ios::binary | std::ios::trunc);
@@ -288,7 +305,9 @@ std::vector<std::string> Lines(const std::string &text) {
 // Runs the server with its output in two files; returns the exit status, or -1 with the reason.
 int RunServer(const Options &options, const Scenario &scenario, const std::string &out_file,
               const std::string &err_file, std::string &why) {
-    std::vector<std::string> argv = {options.server, "--root", options.work, "--plugin", options.plugin};
+    std::vector<std::string> argv = {options.server, "--root", options.work};
+    if (!options.plugin.empty())
+        argv.insert(argv.end(), {"--plugin", options.plugin});
     argv.insert(argv.end(), scenario.args.begin(), scenario.args.end());
     argv.push_back(options.script);
     std::vector<char *> c_argv;
@@ -310,6 +329,8 @@ int RunServer(const Options &options, const Scenario &scenario, const std::strin
         dup2(none, STDIN_FILENO);
         dup2(out, STDOUT_FILENO);
         dup2(err, STDERR_FILENO);
+        if (chdir(options.work.c_str()) != 0)
+            _exit(127);
         execv(c_argv[0], c_argv.data());
         _exit(127);
     }
@@ -393,8 +414,8 @@ bool ParseOptions(int argc, char **argv, Options &options) {
         else
             return false;
     }
-    return argc % 2 == 1 && !options.server.empty() && !options.templ.empty() && !options.plugin.empty() &&
-           !options.script.empty() && !options.work.empty() && options.timeout > 0;
+    return argc % 2 == 1 && !options.server.empty() && !options.templ.empty() && !options.script.empty() &&
+           !options.work.empty() && options.timeout > 0;
 }
 
 } // namespace
@@ -403,11 +424,14 @@ int main(int argc, char **argv) {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
         fprintf(stderr,
-                "usage: scenario_runner --server EXE --template DIR --plugin SO --script FILE --work DIR "
+                "usage: scenario_runner --server EXE --template DIR [--plugin SO] --script FILE --work DIR "
                 "[--timeout SECONDS]\n");
         return 2;
     }
     options.work = fs::absolute(options.work).lexically_normal().string();
+    options.server = fs::absolute(options.server).string();
+    if (!options.plugin.empty())
+        options.plugin = fs::absolute(options.plugin).string();
     options.script = fs::absolute(options.script).string();
 
     Scenario scenario;

@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <string>
@@ -52,6 +54,13 @@ class FileVars : public EngineFixture {
                 EXPECT_EQ(entry.first->value_text, entry.second) << entry.first->name;
             }
         }
+    }
+
+    static std::string ReadFile(const std::string &path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
     }
 
     fixture::TempDir game;
@@ -113,13 +122,8 @@ TEST_F(FileVars, SectionsAndKeysAreFoundWhereverTheFileHasThem) {
     }
 }
 
-TEST_F(FileVars, AMissingOrBrokenFileLeavesTheDefaultsWithAWarning) {
-    CRPG_FileVar::LoadFVars();
+TEST_F(FileVars, ABrokenFileLeavesTheDefaultsWithAWarning) {
     std::string file = server.game_dir + "/cfg/havlok/filevars.txt";
-    ASSERT_EQ(server.commands.size(), 1u);
-    EXPECT_EQ(server.commands[0], "echo \"HAVLOK Warning: No file variable database located at '" + file +
-                                      "', using default values\"\n");
-
     // A NUL ends nothing early: the valid part before it is not applied either.
     for (std::string broken : {std::string("extern_props { NP_m_iHealth X"),
                                std::string("extern_props { NP_m_iHealth X }\0 junk", 37),
@@ -167,13 +171,86 @@ TEST_F(FileVars, OnlyARegularFileOfAtMostOneMebibyteIsRead) {
     }
 }
 
-TEST_F(FileVars, TheShippedFileHoldsEveryVariableAtItsDefault) {
-    // dist/ is laid out like the game directory.
-    server.game_dir = fixture::SourcePath("dist");
+// Nothing ships that an administrator may have edited: a missing file is written, every value
+// at its default, and read from the next load on.
+TEST_F(FileVars, AMissingFileIsWrittenAndReadFromTheNextLoadOn) {
+    // The engine's file system makes the folder; the fixture's does not.
+    game.Mkdir("cstrike/cfg/havlok");
+    const std::string file = server.game_dir + "/cfg/havlok/filevars.txt";
+    CRPG_FileVar::LoadFVars();
+    EXPECT_EQ(server.commands,
+              (std::vector<std::string>{
+                  "echo \"HAVLOK Warning: No file variable database located at '" + file +
+                      "', using default values\"\n",
+                  "echo \"HAVLOK Notice: Wrote '" + file +
+                      "' with every file variable at its default, read from the next start on: set the address of "
+                      "your help pages there\"\n"}));
+    ExpectOthersUnchanged(nullptr);
+    const std::string written = ReadFile(file);
+
+    // The next load: no warning, the defaults, and the help site's address as written.
+    server.commands.clear();
     CRPG_FileVar::LoadFVars();
     EXPECT_TRUE(server.commands.empty());
-    EXPECT_EQ(FoundLines().size(), CRPG_FileVar::ll_count);
     ExpectOthersUnchanged(nullptr);
+    EXPECT_EQ(FoundLines(), (std::vector<std::string>{"HAVLOK Plugin: Found a matching file variable for: "
+                                                      "URL_HelpSite (http://havlok.example.org/)\n"}));
+    EXPECT_EQ(ReadFile(file), written);
+}
+
+// A link that leads nowhere is neither read nor written through: its target could be anywhere.
+TEST_F(FileVars, ALinkToNothingIsReportedAndNotWrittenThrough) {
+    game.Mkdir("cstrike/cfg/havlok");
+    const std::string file = server.game_dir + "/cfg/havlok/filevars.txt";
+    const std::string target = game.path() + "/elsewhere.txt";
+    ASSERT_EQ(symlink(target.c_str(), file.c_str()), 0);
+    CRPG_FileVar::LoadFVars();
+    EXPECT_EQ(server.commands,
+              (std::vector<std::string>{"echo \"HAVLOK Warning: No file variable database located at '" + file +
+                                            "', using default values\"\n",
+                                        "echo \"HAVLOK Warning: '" + file +
+                                            "' is a symbolic link to nothing: nothing was written through it\"\n"}));
+    ExpectOthersUnchanged(nullptr);
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_EQ(std::filesystem::read_symlink(file), target);
+}
+
+// Every value but the help site's address is commented out, so a later release's own defaults
+// apply to them; removing the "//" in front of a line is what sets it.
+TEST_F(FileVars, TheWrittenFileLeavesTheValuesToTheReleaseUntilALineIsTakenIn) {
+    game.Mkdir("cstrike/cfg/havlok");
+    // A value that needs escapes, in a section within a section.
+    const std::string odd_default = "say \"hi\"\tC:\\dir\\";
+    CRPG_FileVar odd("Odd", odd_default.c_str(), "Outer/Inner/odd_key");
+    std::vector<std::pair<CRPG_FileVar *, std::string>> all = saved;
+    all.emplace_back(&odd, odd_default);
+    const std::string file = server.game_dir + "/cfg/havlok/filevars.txt";
+    CRPG_FileVar::LoadFVars();
+    const std::string written = ReadFile(file);
+
+    // A later release whose defaults differ reads the file an earlier one wrote.
+    for (auto &entry : all)
+        entry.first->set_value(("new " + entry.second).c_str());
+    CRPG_FileVar::LoadFVars();
+    for (auto &entry : all) {
+        if (entry.first == &URL_HelpSite)
+            EXPECT_EQ(URL_HelpSite.value_text, entry.second); // the administrator's
+        else
+            EXPECT_EQ(entry.first->value_text, "new " + entry.second) << entry.first->name;
+    }
+
+    // Every line taken in: each value as written, each found.
+    std::string taken_in = written;
+    for (size_t at; (at = taken_in.find("// \"")) != std::string::npos;)
+        taken_in.erase(at, 3);
+    WriteFile(taken_in);
+    const size_t found_before = FoundLines().size();
+    CRPG_FileVar::LoadFVars();
+    for (auto &entry : all)
+        EXPECT_EQ(entry.first->value_text, entry.second) << entry.first->name;
+    EXPECT_EQ(FoundLines().size() - found_before, CRPG_FileVar::ll_count);
+    // Only the first load's Warning and Notice: the file was read each time after.
+    EXPECT_EQ(server.commands.size(), 2u);
 }
 
 TEST_F(FileVars, TheHelpSiteComesFromTheFile) {

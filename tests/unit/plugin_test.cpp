@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "havlok_console.h"
 #include "havlok_misc.h"
 #include "serverplugin_havlok.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -266,13 +269,65 @@ TEST_F(Lifecycle, LoadFindsTheInterfacesAndInstallsTheElevenHooks) {
                   "echo \"HAVLOK Warning: Unable to find an interface for s_cvar, ignoring\"\n",
                   "echo \"HAVLOK Warning: No file variable database located at "
                   "'/nonexistent/cstrike/cfg/havlok/filevars.txt', using default values\"\n",
-                  // The fixture's game directory does not exist, so neither can the database.
+                  // The fixture's game directory does not exist, so neither can the files or the database.
+                  "echo \"HAVLOK Warning: Could not write '/nonexistent/cstrike/cfg/havlok/filevars.txt': No such "
+                  "file or directory\"\n",
                   "echo \"HAVLOK Database Error: Failed to open database 'havlok.db'\"\n",
                   "echo \"HAVLOK Warning: The database /nonexistent/cstrike/cfg/havlok/havlok.db could not be set "
                   "up: it is tried again at every map change and at rpg_db_write, and the players are saved once "
-                  "it is\"\n"}));
+                  "it is\"\n",
+                  // Once the settings exist.
+                  "echo \"HAVLOK Warning: Could not write '/nonexistent/cstrike/cfg/havlok.cfg': No such file or "
+                  "directory\"\n"}));
     EXPECT_EQ(host.hooks.added, expected_hooks(static_cast<IServerGameDLL *>(&server), &clients));
     EXPECT_TRUE(MathLib_IsInitialized());
+}
+
+std::string read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A server on which the archive was unpacked has neither file: the first load writes both exactly
+// as the build does, in time for the first map's server.cfg; the next load reads them and writes
+// nothing, and never changes one an administrator has edited.
+TEST_F(Lifecycle, TheFirstLoadWritesTheSettingsAndFileVariablesAndLaterOnesLeaveThemAlone) {
+    fixture::TempDir game;
+    game.Mkdir("cstrike/cfg/havlok"); // the engine's file system makes it; the fixture's does not
+    server.game_dir = game.path() + "/cstrike";
+    const std::string settings = server.game_dir + "/cfg/havlok.cfg";
+    const std::string file_vars = server.game_dir + "/cfg/havlok/filevars.txt";
+
+    ASSERT_TRUE(Load());
+    auto said = [&](const std::string &text) {
+        for (const std::string &command : server.commands) {
+            if (command.find(text) != std::string::npos)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(said("HAVLOK Warning: No file variable database located at '" + file_vars + "'"));
+    EXPECT_TRUE(said("HAVLOK Notice: Wrote '" + file_vars + "'"));
+    EXPECT_TRUE(said("HAVLOK Notice: No settings file at '" + settings + "'"));
+    ASSERT_FALSE(read_file(HAVLOK_GENERATED_CFG).empty());
+    ASSERT_FALSE(read_file(HAVLOK_GENERATED_FILEVARS).empty());
+    EXPECT_EQ(read_file(settings), read_file(HAVLOK_GENERATED_CFG));
+    EXPECT_EQ(read_file(file_vars), read_file(HAVLOK_GENERATED_FILEVARS));
+
+    ASSERT_TRUE(Unload());
+    const std::string edited_settings = "havlok_exp_kill \"99\"\n";
+    const std::string edited_file_vars = read_file(file_vars) + "// mine\n";
+    game.Write("cstrike/cfg/havlok.cfg", edited_settings);
+    game.Write("cstrike/cfg/havlok/filevars.txt", edited_file_vars);
+    server.commands.clear();
+    ASSERT_TRUE(Load());
+    EXPECT_FALSE(said("filevars.txt"));
+    EXPECT_FALSE(said("havlok.cfg"));
+    EXPECT_EQ(read_file(settings), edited_settings);
+    EXPECT_EQ(read_file(file_vars), edited_file_vars);
+    EXPECT_TRUE(Unload()); // while its folder is still there
 }
 
 TEST_F(Lifecycle, AnotherVersionOfAnInterfaceIsFoundToo) {

@@ -21,7 +21,7 @@ class CheatCommands : public ::testing::Test {
         ServerOptions options;
         options.root = m_root.path();
         options.gamelib = std::string(HAVLOK_DEFAULT_ROOT) + "/cstrike/bin/server_i486.so";
-        options.plugin = m_root.path() + "/no_plugin.so";
+        options.plugins = PluginSource::None;
         options.transcript = m_out;
         m_server.emplace(options);
     }
