@@ -3,6 +3,7 @@
 #   make test     build, then run every test (64-bit)
 #   make test32   the same in the 32-bit x86 build (the real server's word size)
 #   make asan     the same with AddressSanitizer and UndefinedBehaviorSanitizer
+#   make tsan     the network backend's tests (its worker thread) with ThreadSanitizer
 #   make bench    build, then run the benchmarks
 #   make dist     build/havlok-VERSION-BUILD-linux-i486.tar.gz: what an administrator unpacks into
 #                 the game directory
@@ -16,7 +17,7 @@
 JOBS := $(shell n=$$(nproc 2>/dev/null || echo 2); [ $$n -gt 8 ] && n=8; echo $$n)
 CTEST_FLAGS := --output-on-failure --no-tests=error -j$(JOBS)
 
-.PHONY: all run test test32 asan bench dist web-test scale scale32 clean deps deps32 build build32 build-asan
+.PHONY: all run test test32 asan tsan bench dist web-test scale scale32 clean deps deps32 build build32 build-asan build-tsan
 
 all: build
 
@@ -52,6 +53,14 @@ test32: build32
 
 asan: build-asan
 	ctest --test-dir build-asan $(CTEST_FLAGS)
+
+# Only the tests of the code that runs on the worker thread, or meets it.
+TSAN_TESTS := ^Network
+build-tsan: deps
+	$(call cmake_build,build-tsan,-DCMAKE_BUILD_TYPE=RelWithDebInfo -DHAVLOK_TSAN=ON)
+
+tsan: build-tsan
+	ctest --test-dir build-tsan $(CTEST_FLAGS) -R '$(TSAN_TESTS)'
 
 bench: build
 	@test -x build/havlok_bench || { echo "build/havlok_bench was not built (Google Benchmark missing, or no bench/ sources)" >&2; exit 1; }
