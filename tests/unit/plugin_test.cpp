@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -73,7 +74,11 @@ TEST(Identity, Answers) {
     EXPECT_STREQ(g_HAVLOKPlugin.GetDescription(), "HAVLOK v1.0.5 Linux");
     EXPECT_STREQ(g_HAVLOKPlugin.GetAuthor(), "HAVLOK Team");
     EXPECT_STREQ(g_HAVLOKPlugin.GetLogTag(), "HAVLOK");
-    EXPECT_STREQ(g_HAVLOKPlugin.GetDate(), __DATE__);
+    // The compiler's date of the build, as "Mmm dd yyyy"; not compared with this file's own, which a
+    // build across midnight compiles a day later.
+    EXPECT_TRUE(std::regex_match(g_HAVLOKPlugin.GetDate(),
+                                 std::regex("(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 1-3][0-9] 2[0-9]{3}")))
+        << g_HAVLOKPlugin.GetDate();
     EXPECT_EQ(g_HAVLOKPlugin.GetApiVersion(), 9);
     EXPECT_TRUE(g_HAVLOKPlugin.Pause(nullptr, 0));
     EXPECT_TRUE(g_HAVLOKPlugin.Unpause(nullptr, 0));
