@@ -2,7 +2,6 @@
 
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -76,9 +75,14 @@ TEST(Identity, Answers) {
     EXPECT_STREQ(g_HAVLOKPlugin.GetLogTag(), "HAVLOK");
     // The compiler's date of the build, as "Mmm dd yyyy"; not compared with this file's own, which a
     // build across midnight compiles a day later.
-    EXPECT_TRUE(std::regex_match(g_HAVLOKPlugin.GetDate(),
-                                 std::regex("(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 1-3][0-9] 2[0-9]{3}")))
-        << g_HAVLOKPlugin.GetDate();
+    const std::string date = g_HAVLOKPlugin.GetDate();
+    const std::string months = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    auto digit = [&](size_t i) { return i < date.size() && date[i] >= '0' && date[i] <= '9'; };
+    const size_t month = months.find(date.substr(0, 3));
+    EXPECT_TRUE(date.size() == 11 && month != std::string::npos && month % 3 == 0 && date[3] == ' ' &&
+                (date[4] == ' ' || digit(4)) && digit(5) && date[6] == ' ' && digit(7) && digit(8) && digit(9) &&
+                digit(10))
+        << date;
     EXPECT_EQ(g_HAVLOKPlugin.GetApiVersion(), 9);
     EXPECT_TRUE(g_HAVLOKPlugin.Pause(nullptr, 0));
     EXPECT_TRUE(g_HAVLOKPlugin.Unpause(nullptr, 0));
