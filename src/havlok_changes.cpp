@@ -114,3 +114,144 @@ record_values CRPG_Changes::Apply(const record_values &base, const record_values
     result.credits = held_between(credits, 0, kHighestCount);
     return result;
 }
+
+bool record_values::operator==(const record_values &other) const {
+    if (level != other.level || exp != other.exp || credits != other.credits)
+        return false;
+    for (unsigned i = 0; i < ITEM_COUNT; ++i) {
+        if (items[i] != other.items[i])
+            return false;
+    }
+    return true;
+}
+
+// ---- as bytes ----------------------------------------------------------------------------------
+
+void CRPG_ByteWriter::Unsigned(uint64_t n) {
+    while (n >= 0x80) {
+        bytes.push_back((unsigned char)(n | 0x80));
+        n >>= 7;
+    }
+    bytes.push_back((unsigned char)n);
+}
+
+// Zigzag: 0, -1, 1, -2, ... become 0, 1, 2, 3, ..., so a small negative number stays short.
+void CRPG_ByteWriter::Signed(int64_t n) { Unsigned(((uint64_t)n << 1) ^ (uint64_t)(n >> 63)); }
+
+bool CRPG_ByteReader::Unsigned(uint64_t &n, uint64_t max) {
+    uint64_t value = 0;
+    for (unsigned shift = 0; shift < 64; shift += 7) {
+        if (at == end)
+            return false;
+        unsigned char byte = *at++;
+        // The tenth byte holds the top bit alone.
+        if (shift == 63 && byte > 1)
+            return false;
+        value |= (uint64_t)(byte & 0x7f) << shift;
+        if (!(byte & 0x80)) {
+            if (value > max)
+                return false;
+            n = value;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CRPG_ByteReader::Signed(int64_t &n) {
+    uint64_t coded;
+    if (!Unsigned(coded))
+        return false;
+    n = (int64_t)(coded >> 1) ^ -(int64_t)(coded & 1);
+    return true;
+}
+
+// The number of upgrades goes first: bytes of a catalogue of another size are refused, not misread.
+void WriteValues(CRPG_ByteWriter &out, const record_values &values) {
+    out.Unsigned(values.level);
+    out.Unsigned(values.exp);
+    out.Unsigned(values.credits);
+    out.Unsigned(ITEM_COUNT);
+    for (unsigned i = 0; i < ITEM_COUNT; ++i)
+        out.Unsigned(values.items[i]);
+}
+
+bool ReadValues(CRPG_ByteReader &in, record_values &values) {
+    record_values read;
+    uint64_t n[3], count;
+    for (uint64_t &number : n) {
+        if (!in.Unsigned(number, UINT32_MAX))
+            return false;
+    }
+    if (!in.Unsigned(count) || count != ITEM_COUNT)
+        return false;
+    read.level = (uint32_t)n[0];
+    read.exp = (uint32_t)n[1];
+    read.credits = (uint32_t)n[2];
+    for (unsigned i = 0; i < ITEM_COUNT; ++i) {
+        uint64_t level;
+        if (!in.Unsigned(level, UINT32_MAX))
+            return false;
+        read.items[i] = (uint32_t)level;
+    }
+    values = read;
+    return true;
+}
+
+void CRPG_Changes::Write(CRPG_ByteWriter &out) const {
+    out.Unsigned(m_language_chosen ? 1 : 0);
+    for (int64_t n : {m_earned_exp, m_levelup_credits, m_admin_levels, m_admin_exp, m_other_credits})
+        out.Signed(n);
+    out.Unsigned(ITEM_COUNT);
+    for (const upgrade_changes &item : m_items) {
+        out.Unsigned(item.open_bought ? 1 : 0);
+        out.Signed(item.settled);
+        out.Unsigned(item.open.size());
+        for (int64_t credits : item.open)
+            out.Signed(credits);
+    }
+}
+
+bool CRPG_Changes::Read(CRPG_ByteReader &in) {
+    CRPG_Changes read;
+    uint64_t flag, count;
+    if (!in.Unsigned(flag, 1))
+        return false;
+    read.m_language_chosen = flag == 1;
+    for (int64_t *n : {&read.m_earned_exp, &read.m_levelup_credits, &read.m_admin_levels, &read.m_admin_exp,
+                       &read.m_other_credits}) {
+        if (!in.Signed(*n))
+            return false;
+    }
+    if (!in.Unsigned(count) || count != ITEM_COUNT)
+        return false;
+    for (upgrade_changes &item : read.m_items) {
+        uint64_t open;
+        if (!in.Unsigned(flag, 1) || !in.Signed(item.settled) ||
+            // Each entry takes a byte at least: a count beyond the bytes left is damage, not a reason
+            // to reserve memory for it.
+            !in.Unsigned(open, (uint64_t)(in.end - in.at)))
+            return false;
+        item.open_bought = flag == 1;
+        item.open.resize((size_t)open);
+        for (int64_t &credits : item.open) {
+            if (!in.Signed(credits))
+                return false;
+        }
+    }
+    read.m_suspended = m_suspended;
+    *this = read;
+    return true;
+}
+
+bool CRPG_Changes::operator==(const CRPG_Changes &other) const {
+    if (m_earned_exp != other.m_earned_exp || m_levelup_credits != other.m_levelup_credits ||
+        m_admin_levels != other.m_admin_levels || m_admin_exp != other.m_admin_exp ||
+        m_other_credits != other.m_other_credits || m_language_chosen != other.m_language_chosen)
+        return false;
+    for (unsigned i = 0; i < ITEM_COUNT; ++i) {
+        if (!(m_items[i] == other.m_items[i]))
+            return false;
+    }
+    return true;
+}

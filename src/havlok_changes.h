@@ -4,6 +4,7 @@
 // another server. With the row still at the base the result is exactly the live record.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -15,7 +16,30 @@ struct record_values {
     uint32_t exp = 0;
     uint32_t credits = 0;
     uint32_t items[ITEM_COUNT] = {};
+
+    bool operator==(const record_values &other) const;
+    bool operator!=(const record_values &other) const { return !(*this == other); }
 };
+
+// Numbers as bytes that read back exactly, for what is kept on disk until the network database has
+// it: variable-length integers, the signed ones zigzag-coded, so a small count takes one byte
+// whatever its type.
+struct CRPG_ByteWriter {
+    std::vector<unsigned char> bytes;
+    void Unsigned(uint64_t n);
+    void Signed(int64_t n);
+};
+struct CRPG_ByteReader {
+    const unsigned char *at;
+    const unsigned char *end;
+    CRPG_ByteReader(const unsigned char *data, size_t size) : at(data), end(data + size) {}
+    // False for bytes that end early, run on too long, or hold a number above max.
+    bool Unsigned(uint64_t &n, uint64_t max = UINT64_MAX);
+    bool Signed(int64_t &n);
+    bool AtEnd() const { return at == end; }
+};
+void WriteValues(CRPG_ByteWriter &out, const record_values &values);
+bool ReadValues(CRPG_ByteReader &in, record_values &values);
 
 class CRPG_Changes {
   public:
@@ -42,6 +66,15 @@ class CRPG_Changes {
     // The row with these changes applied. base and live are the record's base and live values.
     record_values Apply(const record_values &base, const record_values &live, const record_values &row) const;
 
+    // Everything Apply uses, as bytes and back, so that a save can wait on disk for the network
+    // database. A suspension belongs to the entry point running, not to the changes: it is neither
+    // written nor replaced. Read leaves the changes as they were when the bytes are not Write's.
+    void Write(CRPG_ByteWriter &out) const;
+    bool Read(CRPG_ByteReader &in);
+    // Equal in everything Write keeps.
+    bool operator==(const CRPG_Changes &other) const;
+    bool operator!=(const CRPG_Changes &other) const { return !(*this == other); }
+
   private:
     // Per upgrade, the credits of each level bought (negative) or sold (positive) that no level the
     // other way has cancelled, newest last: all of one direction. A level cut off at the upgrade's
@@ -50,6 +83,9 @@ class CRPG_Changes {
         std::vector<int64_t> open;
         bool open_bought = false;
         int64_t settled = 0; // credits of levels bought and sold again
+        bool operator==(const upgrade_changes &other) const {
+            return open == other.open && open_bought == other.open_bought && settled == other.settled;
+        }
     };
     void level_moved(unsigned i, bool bought, int64_t credits);
     bool counting() const { return m_suspended == 0; }

@@ -18,7 +18,7 @@
 // may never end, and a folder is no text. The file is opened without blocking and checked again once
 // open, since it may have been replaced in between; and it is read to the end, never more than the
 // limit, rather than trusting a size taken first.
-static kvfile_result read_whole_file(const char *path, std::vector<char> &contents) {
+static kvfile_result read_whole_file(const char *path, std::vector<char> &contents, unsigned *mode) {
     struct stat before;
     if (stat(path, &before) != 0)
         return KVFILE_UNREADABLE;
@@ -34,6 +34,8 @@ static kvfile_result read_whole_file(const char *path, std::vector<char> &conten
         close(fd);
         return KVFILE_NOT_REGULAR;
     }
+    if (mode)
+        *mode = (unsigned)(opened.st_mode & 07777);
     char chunk[4096];
     for (;;) {
         ssize_t got = read(fd, chunk, sizeof chunk);
@@ -57,11 +59,16 @@ static kvfile_result read_whole_file(const char *path, std::vector<char> &conten
 
 kvfile_result LoadKVFile(const char *path, const char *tree_name, const char *resource_name, size_t min_size,
                          KeyValues *&tree) {
+    return LoadKVFile(path, tree_name, resource_name, min_size, tree, nullptr);
+}
+
+kvfile_result LoadKVFile(const char *path, const char *tree_name, const char *resource_name, size_t min_size,
+                         KeyValues *&tree, unsigned *mode) {
     tree = nullptr;
     std::vector<char> contents;
     if (!path)
         return KVFILE_UNREADABLE;
-    kvfile_result read = read_whole_file(path, contents);
+    kvfile_result read = read_whole_file(path, contents, mode);
     if (read != KVFILE_LOADED)
         return read;
     if (contents.size() < min_size)

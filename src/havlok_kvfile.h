@@ -22,3 +22,7 @@ constexpr unsigned long long KVFILE_MAX_SIZE = 1024 * 1024;
 // tree (named tree_name until loaded) that the caller releases with deleteThis; otherwise null.
 kvfile_result LoadKVFile(const char *path, const char *tree_name, const char *resource_name, size_t min_size,
                          KeyValues *&tree);
+// The same; *mode gets the permission bits of the file that was read (from the open file, not the
+// path), whenever it was opened.
+kvfile_result LoadKVFile(const char *path, const char *tree_name, const char *resource_name, size_t min_size,
+                         KeyValues *&tree, unsigned *mode);

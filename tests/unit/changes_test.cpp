@@ -29,6 +29,16 @@ std::string Text(const record_values &v) {
     return text;
 }
 
+CRPG_Changes ReadBack(const CRPG_Changes &changes) {
+    CRPG_ByteWriter out;
+    changes.Write(out);
+    CRPG_ByteReader in(out.bytes.data(), out.bytes.size());
+    CRPG_Changes read;
+    EXPECT_TRUE(read.Read(in));
+    EXPECT_TRUE(in.AtEnd());
+    return read;
+}
+
 class ChangesTest : public fixture::StorageFixture {
   protected:
     void SetUp() override {
@@ -196,6 +206,18 @@ TEST_F(ChangesTest, EveryPathThatChangesARecordCountsWhatItChanged) {
             expected.level += 10;
             EXPECT_EQ(Text(player->changes.Apply(player->base, live, row)), Text(expected)) << c.name;
         }
+        // What waits on disk for the network database does the same on any row.
+        CRPG_Changes read = ReadBack(player->changes);
+        EXPECT_TRUE(read == player->changes) << c.name;
+        for (uint32_t levels : {0u, 10u}) {
+            record_values row = player->base;
+            row.level += levels;
+            row.credits += 3;
+            row.items[ITEM_MEDIC] = 5;
+            EXPECT_EQ(Text(read.Apply(player->base, live, row)),
+                      Text(player->changes.Apply(player->base, live, row)))
+                << c.name;
+        }
         Leave(player);
         CRPG_Player::free_nodes((unsigned)CRPG_Player::player_count);
         CRPG_TextDB::ShutDown();
@@ -218,6 +240,114 @@ TEST_F(ChangesTest, ABotResetAtItsLevelLimitIsCountedAsTheResetItMade) {
     ASSERT_EQ(bot->level, 1u) << "the bot was reset";
     record_values live = bot->Values();
     EXPECT_EQ(Text(bot->changes.Apply(bot->base, live, bot->base)), Text(live));
+}
+
+// The numbers as bytes: each reads back as written over its whole range, and bytes that end early,
+// run on, or hold a number out of range are refused.
+TEST_F(ChangesTest, NumbersAsBytesReadBackAndDamageIsRefused) {
+    // Each number with the bytes it takes: a small one takes one whatever its sign.
+    const struct {
+        int64_t n;
+        size_t size;
+    } signed_cases[] = {{0, 1},          {1, 1},          {-1, 1},
+                        {63, 1},         {-64, 1},        {64, 2},
+                        {-65, 2},        {2147483647, 5}, {-2147483647 - 1, 5},
+                        {INT64_MAX, 10}, {INT64_MIN, 10}};
+    const struct {
+        uint64_t n;
+        size_t size;
+    } unsigned_cases[] = {{0, 1},     {127, 1},         {128, 2},        {16383, 2},
+                          {16384, 3}, {4294967295u, 5}, {UINT64_MAX, 10}};
+    CRPG_ByteWriter out;
+    for (const auto &c : signed_cases) {
+        size_t before = out.bytes.size();
+        out.Signed(c.n);
+        EXPECT_EQ(out.bytes.size() - before, c.size) << c.n;
+    }
+    for (const auto &c : unsigned_cases) {
+        size_t before = out.bytes.size();
+        out.Unsigned(c.n);
+        EXPECT_EQ(out.bytes.size() - before, c.size) << c.n;
+    }
+    CRPG_ByteReader in(out.bytes.data(), out.bytes.size());
+    for (const auto &c : signed_cases) {
+        int64_t read = 0;
+        EXPECT_TRUE(in.Signed(read));
+        EXPECT_EQ(read, c.n);
+    }
+    for (const auto &c : unsigned_cases) {
+        uint64_t read = 0;
+        EXPECT_TRUE(in.Unsigned(read));
+        EXPECT_EQ(read, c.n);
+    }
+    EXPECT_TRUE(in.AtEnd());
+
+    struct Damage {
+        const char *what;
+        std::vector<unsigned char> bytes;
+        uint64_t max;
+    } damaged[] = {
+        {"nothing", {}, UINT64_MAX},
+        {"a number that ends early", {0x80}, UINT64_MAX},
+        {"a tenth byte that goes on",
+         {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x81, 0x00},
+         UINT64_MAX},
+        {"a tenth byte beyond 64 bits",
+         {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x02},
+         UINT64_MAX},
+        {"above the maximum", {0x80, 0x80, 0x80, 0x80, 0x10}, 4294967295u},
+    };
+    for (const Damage &d : damaged) {
+        CRPG_ByteReader reader(d.bytes.data(), d.bytes.size());
+        uint64_t n = 7;
+        EXPECT_FALSE(reader.Unsigned(n, d.max)) << d.what;
+        EXPECT_EQ(n, 7u) << d.what;
+    }
+
+    // Changes cut short anywhere are refused and leave what was read into as it was.
+    CRPG_Changes changes;
+    changes.Earned(4000000000u);
+    changes.Credits(-5);
+    changes.Bought(ITEM_REGEN, 4294967295u);
+    changes.Bought(ITEM_REGEN, 10);
+    changes.Sold(ITEM_MEDIC, 7);
+    changes.LanguageChosen();
+    CRPG_ByteWriter bytes;
+    changes.Write(bytes);
+    CRPG_Changes other;
+    other.Credits(99);
+    const CRPG_Changes before = other;
+    for (size_t size = 0; size < bytes.bytes.size(); ++size) {
+        CRPG_ByteReader cut(bytes.bytes.data(), size);
+        EXPECT_FALSE(other.Read(cut)) << size;
+        EXPECT_TRUE(other == before) << size;
+    }
+    // A catalogue of another size is refused rather than misread.
+    std::vector<unsigned char> other_count = bytes.bytes;
+    // The flag, 5 bytes of experience, four zeros and -5: then the number of upgrades.
+    ASSERT_EQ(other_count[10], ITEM_COUNT);
+    other_count[10] = ITEM_COUNT + 1;
+    CRPG_ByteReader wrong(other_count.data(), other_count.size());
+    EXPECT_FALSE(other.Read(wrong));
+    EXPECT_TRUE(ReadBack(changes) == changes);
+    EXPECT_FALSE(ReadBack(changes) == before);
+
+    // Values too: every number, with the number of upgrades first.
+    record_values values = Values(kHighestCount, 4294967295u, 0, 3);
+    values.items[ITEM_COUNT - 1] = 4294967295u;
+    CRPG_ByteWriter value_bytes;
+    WriteValues(value_bytes, values);
+    CRPG_ByteReader value_reader(value_bytes.bytes.data(), value_bytes.bytes.size());
+    record_values read;
+    EXPECT_TRUE(ReadValues(value_reader, read));
+    EXPECT_TRUE(value_reader.AtEnd());
+    EXPECT_EQ(Text(read), Text(values));
+    for (size_t size = 0; size < value_bytes.bytes.size(); ++size) {
+        CRPG_ByteReader cut(value_bytes.bytes.data(), size);
+        record_values untouched = Values(2, 3, 4);
+        EXPECT_FALSE(ReadValues(cut, untouched)) << size;
+        EXPECT_EQ(Text(untouched), Text(Values(2, 3, 4))) << size;
+    }
 }
 
 } // namespace

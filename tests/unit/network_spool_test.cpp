@@ -1,0 +1,574 @@
+// The local spool of the network backend, on real files: batches read back exactly and in order,
+// ids never repeat, a replaced id loses nothing, the last rows serve an outage, and what was
+// acknowledged survives a kill at any moment.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <random>
+#include <sqlite3.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "fixture_engine.h"
+#include "havlok_counts.h"
+#include "storage/network_spool.h"
+#include "temp_dir.h"
+
+namespace {
+
+record_values Values(uint32_t level, uint32_t exp, uint32_t credits) {
+    record_values values;
+    values.level = level;
+    values.exp = exp;
+    values.credits = credits;
+    for (unsigned i = 0; i < ITEM_COUNT; ++i)
+        values.items[i] = (level + i) % 6;
+    return values;
+}
+
+spool_save Save(const std::string &name, const std::string &steamid,
+                std::function<void(CRPG_Changes &)> changes) {
+    spool_save save;
+    save.key = {name, steamid, false};
+    save.language = "german";
+    save.base = Values(3, 40, 100);
+    save.live = Values(4, 0, 110);
+    changes(save.changes);
+    return save;
+}
+
+// Saves with every kind of counter, at small, negative and large values.
+std::vector<spool_save> VariedSaves() {
+    std::vector<spool_save> saves;
+    saves.push_back(Save("Nothing changed", "STEAM_0:0:1", [](CRPG_Changes &) {}));
+    saves.push_back(Save("Played", "STEAM_0:1:2", [](CRPG_Changes &c) {
+        c.Earned(70);
+        c.LevelUpCredits(5);
+        c.Credits(20);
+        c.Credits(-45);
+        c.LanguageChosen();
+    }));
+    saves.push_back(Save("Near the limits", "STEAM_0:0:2147483647", [](CRPG_Changes &c) {
+        c.Earned(2147483647);
+        c.Earned(4294967295u); // more than a count holds: the sum is kept whole
+        c.LevelUpCredits(2147483647);
+        c.Credits(-2147483647);
+        c.Credits(-2147483647);
+        c.Credits(-2147483647);
+        c.Bought(ITEM_REGEN, 2147483647);
+        c.Bought(ITEM_REGEN, 4294967295u);
+        c.Sold(ITEM_MEDIC, 2147483646);
+    }));
+    saves.push_back(Save("Upgrades in every direction", "STEAM_0:1:3", [](CRPG_Changes &c) {
+        for (unsigned i = 0; i < ITEM_COUNT; ++i) {
+            c.Bought(i, 5 + i);
+            if (i % 2)
+                c.Sold(i, 3 + i); // cancels: settled
+            if (i % 3 == 0) {
+                c.Sold(i, 1);
+                c.Sold(i, 2); // past the cancelled one: open sales
+            }
+        }
+    }));
+    saves.push_back(Save("An administrator", "STEAM_0:0:4", [](CRPG_Changes &c) {
+        record_values before = Values(50, 2147483647, 4294967295u), after = Values(1, 0, 0);
+        after.items[ITEM_STEALTH] = 5;
+        c.CountSet(before, after);
+        c.CountSet(Values(1, 0, 0), Values(2147483647, 2147483647, 2147483647));
+    }));
+    // Names are bytes: quotes, a UTF-8 name, bytes that are no UTF-8, nothing at all.
+    saves.push_back(
+        Save("'; DROP TABLE batches; --\"", "STEAM_0:1:5", [](CRPG_Changes &c) { c.Credits(1); }));
+    saves.push_back(Save("J\xC3\xBCrgen \xE2\x98\x85", "STEAM_0:0:6", [](CRPG_Changes &c) { c.Earned(1); }));
+    saves.push_back(Save("\xff\xfe\x80", "", [](CRPG_Changes &c) { c.Sold(ITEM_REGEN, 0); }));
+    saves.back().key.by_steamid = true;
+    saves.back().language = "";
+    saves.back().base = Values(kHighestCount, 4294967295u, 0);
+    saves.back().live = Values(1, 0, 4294967295u);
+    return saves;
+}
+
+class NetworkSpool : public fixture::EngineFixture {
+  protected:
+    void SetUp() override {
+        EngineFixture::SetUp();
+        UseSimpleCatalogue();
+        UseDefaultRules();
+        path = CRPG_NetworkSpool::PathIn(dir.path());
+        dir.Mkdir("cfg/havlok");
+    }
+    void TearDown() override {
+        ClearRules();
+        EngineFixture::TearDown();
+    }
+
+    void Open(CRPG_NetworkSpool &spool) { ASSERT_TRUE(spool.Open(path)) << spool.LastError(); }
+    spool_batch_id Append(CRPG_NetworkSpool &spool, const std::vector<spool_save> &saves) {
+        spool_batch_id id;
+        EXPECT_TRUE(spool.Append(saves, id)) << spool.LastError();
+        return id;
+    }
+    std::vector<spool_batch> Pending(CRPG_NetworkSpool &spool, size_t limit = 0) {
+        std::vector<spool_batch> batches;
+        EXPECT_TRUE(spool.Pending(batches, limit)) << spool.LastError();
+        return batches;
+    }
+    static std::vector<int64_t> Sequences(const std::vector<spool_batch> &batches) {
+        std::vector<int64_t> seqs;
+        for (const spool_batch &b : batches)
+            seqs.push_back(b.id.seq);
+        return seqs;
+    }
+    // The same save: its key and texts, its values, its changes, and what they do to rows that
+    // moved on (so a counter lost in both writing and comparing would still show).
+    static void ExpectSameSave(const spool_save &read, const spool_save &written) {
+        SCOPED_TRACE(written.key.name);
+        EXPECT_EQ(read.key.name, written.key.name);
+        EXPECT_EQ(read.key.steamid, written.key.steamid);
+        EXPECT_EQ(read.key.by_steamid, written.key.by_steamid);
+        EXPECT_EQ(read.language, written.language);
+        EXPECT_TRUE(read.base == written.base);
+        EXPECT_TRUE(read.live == written.live);
+        EXPECT_TRUE(read.changes == written.changes);
+        for (const record_values &row : {written.base, Values(9, 10, 400), Values(1, 0, 0)}) {
+            EXPECT_TRUE(read.changes.Apply(read.base, read.live, row) ==
+                        written.changes.Apply(written.base, written.live, row));
+        }
+    }
+
+    fixture::TempDir dir;
+    std::string path;
+};
+
+TEST_F(NetworkSpool, BatchesReadBackExactlyAfterReopening) {
+    const std::vector<spool_save> saves = VariedSaves();
+    std::vector<std::vector<spool_save>> batches = {saves, {saves[2]}, {}, {saves[5], saves[0]}};
+    std::vector<spool_batch_id> ids;
+    {
+        CRPG_NetworkSpool spool;
+        Open(spool);
+        for (const auto &batch : batches)
+            ids.push_back(Append(spool, batch));
+    }
+    CRPG_NetworkSpool spool;
+    Open(spool);
+    std::vector<spool_batch> pending = Pending(spool);
+    ASSERT_EQ(pending.size(), batches.size());
+    const int64_t now = (int64_t)time(nullptr);
+    for (size_t b = 0; b < batches.size(); ++b) {
+        SCOPED_TRACE(b);
+        EXPECT_TRUE(pending[b].id == ids[b]);
+        EXPECT_FALSE(pending[b].damaged);
+        EXPECT_LE(now - pending[b].created, 60);
+        ASSERT_EQ(pending[b].saves.size(), batches[b].size());
+        for (size_t n = 0; n < batches[b].size(); ++n)
+            ExpectSameSave(pending[b].saves[n], batches[b][n]);
+    }
+    // The spool never speaks: it runs on the worker, the console is the game thread's.
+    EXPECT_TRUE(server.commands.empty());
+    EXPECT_TRUE(console().empty());
+}
+
+TEST_F(NetworkSpool, PendingBatchesInOrderUntilDoneAndPruned) {
+    CRPG_NetworkSpool spool;
+    Open(spool);
+    std::vector<spool_batch_id> ids;
+    for (int n = 0; n < 6; ++n)
+        ids.push_back(Append(spool, {Save("P" + std::to_string(n), "STEAM_0:0:9",
+                                          [n](CRPG_Changes &c) { c.Earned((uint32_t)n); })}));
+    EXPECT_EQ(Sequences(Pending(spool)), (std::vector<int64_t>{1, 2, 3, 4, 5, 6}));
+
+    EXPECT_TRUE(spool.MarkDone(ids[1]));
+    EXPECT_TRUE(spool.MarkDone(ids[4]));
+    EXPECT_TRUE(spool.MarkDone(ids[4])) << "a second commit report is no error";
+    std::vector<spool_batch> pending = Pending(spool);
+    EXPECT_EQ(Sequences(pending), (std::vector<int64_t>{1, 3, 4, 6}));
+    EXPECT_EQ(pending[1].saves.at(0).key.name, "P2");
+    EXPECT_EQ(Sequences(Pending(spool, 2)), (std::vector<int64_t>{1, 3}));
+
+    // Ids the spool does not hold: another server's, one never given.
+    spool_batch_id foreign = ids[0];
+    foreign.server_id = NewServerId();
+    EXPECT_FALSE(spool.MarkDone(foreign));
+    EXPECT_FALSE(spool.MarkDone({spool.ServerId(), 7}));
+    EXPECT_NE(spool.LastError().find("no batch"), std::string::npos) << spool.LastError();
+
+    EXPECT_EQ(spool.PruneDone(), 2);
+    EXPECT_EQ(spool.PruneDone(), 0);
+    EXPECT_FALSE(spool.MarkDone(ids[1])) << "pruned";
+    EXPECT_EQ(Sequences(Pending(spool)), (std::vector<int64_t>{1, 3, 4, 6}));
+
+    spool.Close();
+    Open(spool);
+    pending = Pending(spool);
+    EXPECT_EQ(Sequences(pending), (std::vector<int64_t>{1, 3, 4, 6}));
+    EXPECT_EQ(pending[3].saves.at(0).key.name, "P5");
+    for (const spool_batch &b : pending)
+        EXPECT_TRUE(spool.MarkDone(b.id));
+    EXPECT_EQ(spool.PruneDone(), 4);
+    EXPECT_TRUE(Pending(spool).empty());
+}
+
+TEST_F(NetworkSpool, IdsAreRandomUniqueAndIncreasingAcrossReopening) {
+    std::string server_id;
+    std::vector<int64_t> seqs;
+    for (int open = 0; open < 3; ++open) {
+        CRPG_NetworkSpool spool;
+        Open(spool);
+        if (open == 0) {
+            server_id = spool.ServerId();
+            ASSERT_EQ(server_id.size(), 32u);
+            EXPECT_EQ(server_id.find_first_not_of("0123456789abcdef"), std::string::npos) << server_id;
+        }
+        EXPECT_EQ(spool.ServerId(), server_id) << "kept in the spool";
+        for (int n = 0; n < 3; ++n) {
+            spool_batch_id id = Append(spool, {});
+            EXPECT_EQ(id.server_id, server_id);
+            seqs.push_back(id.seq);
+        }
+        // Even with nothing left in the spool the sequence goes on.
+        for (const spool_batch &b : Pending(spool))
+            spool.MarkDone(b.id);
+        spool.PruneDone();
+        EXPECT_EQ(spool.NextSequence(), seqs.back() + 1);
+    }
+    EXPECT_EQ(seqs, (std::vector<int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+
+    // Another spool is another server; ids from the generator do not repeat.
+    fixture::TempDir other_dir;
+    CRPG_NetworkSpool other;
+    ASSERT_TRUE(other.Open(other_dir.path() + "/havlok-spool.db")) << other.LastError();
+    EXPECT_NE(other.ServerId(), server_id);
+    std::vector<std::string> made;
+    for (int n = 0; n < 64; ++n)
+        made.push_back(NewServerId());
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(std::adjacent_find(made.begin(), made.end()), made.end());
+    // 128 random bits: every hexadecimal digit turns up among 64 ids, and both halves vary.
+    std::string all;
+    for (const std::string &id : made)
+        all += id;
+    for (char c : std::string("0123456789abcdef"))
+        EXPECT_NE(all.find(c), std::string::npos) << c;
+    EXPECT_NE(made[0].substr(16), made[1].substr(16));
+}
+
+TEST_F(NetworkSpool, AReplacedIdRenumbersWhatTheNetworkDoesNotHave) {
+    const std::vector<spool_save> saves = VariedSaves();
+    CRPG_NetworkSpool spool;
+    Open(spool);
+    std::vector<spool_batch_id> ids;
+    for (size_t n = 0; n < 5; ++n)
+        ids.push_back(Append(spool, {saves[n]}));
+    EXPECT_TRUE(spool.MarkDone(ids[0]));
+    const std::string old_id = spool.ServerId();
+
+    // The network holds this server's batches up to 3: 2 and 3 are done, 4 and 5 go on as 1 and 2.
+    spool_replacement report;
+    ASSERT_TRUE(spool.ReplaceServerId(3, report)) << spool.LastError();
+    EXPECT_EQ(report.old_id, old_id);
+    EXPECT_EQ(report.new_id, spool.ServerId());
+    EXPECT_NE(report.new_id, old_id);
+    EXPECT_EQ(report.new_id.size(), 32u);
+    EXPECT_EQ(report.held, 2u);
+    EXPECT_EQ(report.renumbered, 2u);
+    EXPECT_EQ(spool.NextSequence(), 3);
+    EXPECT_EQ(report.Text(),
+              "Server id " + old_id + " replaced by " + report.new_id +
+                  ": 2 pending batches the network database already held marked done, 2 renumbered "
+                  "under the new id");
+
+    spool_batch_id next = Append(spool, {saves[5]});
+    EXPECT_EQ(next.server_id, report.new_id);
+    EXPECT_EQ(next.seq, 3);
+    EXPECT_FALSE(spool.MarkDone(ids[3])) << "the old name of a renumbered batch";
+
+    // The id holds across reopening, and the renumbered saves are intact.
+    spool.Close();
+    Open(spool);
+    EXPECT_EQ(spool.ServerId(), report.new_id);
+    std::vector<spool_batch> pending = Pending(spool);
+    ASSERT_EQ(Sequences(pending), (std::vector<int64_t>{1, 2, 3}));
+    for (const spool_batch &b : pending)
+        EXPECT_EQ(b.id.server_id, report.new_id);
+    ExpectSameSave(pending[0].saves.at(0), saves[3]);
+    ExpectSameSave(pending[1].saves.at(0), saves[4]);
+    ExpectSameSave(pending[2].saves.at(0), saves[5]);
+
+    // An id taken by another server: the network holds none of ours, everything is renumbered,
+    // even what was already renumbered once.
+    ASSERT_TRUE(spool.ReplaceServerId(0, report)) << spool.LastError();
+    EXPECT_EQ(report.held, 0u);
+    EXPECT_EQ(report.renumbered, 3u);
+    EXPECT_EQ(Sequences(Pending(spool)), (std::vector<int64_t>{1, 2, 3}));
+    EXPECT_EQ(Append(spool, {}).seq, 4);
+}
+
+TEST_F(NetworkSpool, LastRowsAreKeptPerPlayerAndFoundAsAJoiningPlayerIsFound) {
+    auto Row = [](uint32_t level, uint32_t credits, const char *language, int64_t seen) {
+        spool_last_row row;
+        row.values = Values(level, level * 3, credits);
+        row.values.items[ITEM_COUNT - 1] = 4294967295u;
+        row.language = language;
+        row.seen = seen;
+        return row;
+    };
+    {
+        CRPG_NetworkSpool spool;
+        Open(spool);
+        ASSERT_TRUE(spool.UpsertLastRow({"Alice", "STEAM_0:0:1", false}, Row(5, 100, "german", 1000)));
+        ASSERT_TRUE(spool.UpsertLastRow({"Alice", "STEAM_0:0:1", false}, Row(6, 90, "french", 2000)))
+            << "replaced";
+        ASSERT_TRUE(spool.UpsertLastRow({"Alias", "STEAM_0:0:1", false}, Row(9, 1, "", 1500)));
+        ASSERT_TRUE(spool.UpsertLastRow({"Tie", "STEAM_0:0:1", false}, Row(9, 2, "", 1600)));
+        ASSERT_TRUE(
+            spool.UpsertLastRow({"Bob", "STEAM_0:1:2", false}, Row(kHighestCount, 4294967295u, " ", 10)));
+    }
+    CRPG_NetworkSpool spool;
+    Open(spool);
+    struct Case {
+        spool_player_key key;
+        StoredLookup lookup;
+        uint32_t level, credits;
+        const char *language;
+        int64_t seen;
+    } cases[] = {
+        {{"Alice", "STEAM_0:0:1", false}, StoredLookup::Found, 6, 90, "french", 2000},
+        // By SteamID alone: the highest level, the latest seen among equals.
+        {{"whoever", "STEAM_0:0:1", true}, StoredLookup::Found, 9, 2, "", 1600},
+        {{"Bob", "STEAM_0:1:2", false}, StoredLookup::Found, kHighestCount, 4294967295u, " ", 10},
+        {{"Bob", "STEAM_0:1:2", true}, StoredLookup::Found, kHighestCount, 4294967295u, " ", 10},
+        {{"alice", "STEAM_0:0:1", false}, StoredLookup::Missing, 0, 0, "", 0},
+        {{"Alice", "STEAM_0:0:2", false}, StoredLookup::Missing, 0, 0, "", 0},
+        {{"Alice", "STEAM_0:0:2", true}, StoredLookup::Missing, 0, 0, "", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key.name + (c.key.by_steamid ? " by SteamID" : ""));
+        spool_last_row row;
+        row.language = "untouched";
+        ASSERT_EQ(spool.LookupLastRow(c.key, row), c.lookup);
+        if (c.lookup != StoredLookup::Found) {
+            EXPECT_EQ(row.language, "untouched");
+            continue;
+        }
+        spool_last_row expected = Row(c.level, c.credits, c.language, c.seen);
+        EXPECT_TRUE(row.values == expected.values);
+        EXPECT_EQ(row.language, expected.language);
+        EXPECT_EQ(row.seen, c.seen);
+    }
+
+    // Rows not seen since a time go, the others stay.
+    EXPECT_EQ(spool.ForgetLastRowsBefore(1600), 2);
+    spool_last_row row;
+    EXPECT_EQ(spool.LookupLastRow({"Bob", "STEAM_0:1:2", false}, row), StoredLookup::Missing);
+    EXPECT_EQ(spool.LookupLastRow({"x", "STEAM_0:0:1", true}, row), StoredLookup::Found);
+    EXPECT_EQ(row.values.level, 9u);
+    EXPECT_EQ(row.seen, 1600);
+}
+
+// The spool is this server's: held against a second owner, and a file that is not ours (or is of a
+// later release, or sits behind a link) is refused rather than taken over.
+TEST_F(NetworkSpool, WhatIsNotThisServersSpoolIsRefused) {
+    CRPG_NetworkSpool spool;
+    Open(spool);
+    Append(spool, {});
+    CRPG_NetworkSpool second;
+    EXPECT_FALSE(second.Open(path));
+    EXPECT_NE(second.LastError().find("locked"), std::string::npos) << second.LastError();
+    EXPECT_FALSE(second.IsOpen());
+    spool.Close();
+    ASSERT_TRUE(second.Open(path)) << "free once closed: " << second.LastError();
+    second.Close();
+
+    auto WithConnection = [](const std::string &file, const char *sql) {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    };
+    struct Case {
+        const char *what;
+        std::function<void(const std::string &)> make;
+        const char *error;
+    } cases[] = {
+        {"a later release's spool",
+         [&](const std::string &file) {
+             CRPG_NetworkSpool made;
+             ASSERT_TRUE(made.Open(file));
+             made.Close();
+             WithConnection(file, "PRAGMA user_version=2");
+         },
+         "made by a later release (schema 2)"},
+        {"another program's database",
+         [&](const std::string &file) { WithConnection(file, "CREATE TABLE t (x)"); },
+         "is not a spool of this plug-in"},
+        {"a text file",
+         [&](const std::string &file) { dir.Write(file.substr(dir.path().size() + 1), "not SQLite\n"); },
+         "file is not a database"},
+        {"a link to a spool",
+         [&](const std::string &file) { ASSERT_EQ(symlink(path.c_str(), file.c_str()), 0); }, "cannot open"},
+        {"a spool without its id",
+         [&](const std::string &file) {
+             CRPG_NetworkSpool made;
+             ASSERT_TRUE(made.Open(file));
+             made.Close();
+             WithConnection(file, "UPDATE meta SET value = 'x' WHERE key = 'server_id'");
+         },
+         "holds no valid server id"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = dir.path() + "/case" + std::to_string(n++) + ".db";
+        c.make(file);
+        CRPG_NetworkSpool refused;
+        EXPECT_FALSE(refused.Open(file));
+        EXPECT_NE(refused.LastError().find(c.error), std::string::npos) << refused.LastError();
+        EXPECT_FALSE(refused.IsOpen());
+        spool_batch_id id;
+        EXPECT_FALSE(refused.Append({}, id)) << "nothing to append to";
+    }
+}
+
+// A save whose bytes were damaged on disk is handed out as damaged, not as wrong numbers, and the
+// batches around it are read as ever.
+TEST_F(NetworkSpool, ADamagedSaveMarksItsBatchAndNothingElse) {
+    const std::vector<spool_save> saves = VariedSaves();
+    {
+        CRPG_NetworkSpool spool;
+        Open(spool);
+        Append(spool, {saves[1]});
+        Append(spool, {saves[2], saves[3]});
+        Append(spool, {saves[4]});
+    }
+    struct Case {
+        const char *what;
+        const char *sql;
+    } cases[] = {
+        {"cut short",
+         "UPDATE saves SET payload = substr(payload, 1, length(payload) - 1) WHERE batch = 2 AND n = 1"},
+        {"bytes after the end", "UPDATE saves SET payload = payload || x'00' WHERE batch = 2 AND n = 1"},
+        {"another format",
+         "UPDATE saves SET payload = x'02' || substr(payload, 2) WHERE batch = 2 AND n = 1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fixture::TempDir copy;
+        const std::string file = copy.path() + "/havlok-spool.db";
+        std::filesystem::copy_file(path, file);
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, c.sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        EXPECT_EQ(sqlite3_changes(db), 1);
+        sqlite3_close(db);
+
+        CRPG_NetworkSpool spool;
+        ASSERT_TRUE(spool.Open(file)) << spool.LastError();
+        std::vector<spool_batch> pending = Pending(spool);
+        ASSERT_EQ(pending.size(), 3u);
+        EXPECT_FALSE(pending[0].damaged);
+        EXPECT_TRUE(pending[1].damaged);
+        EXPECT_TRUE(pending[1].saves.empty());
+        EXPECT_FALSE(pending[2].damaged);
+        ExpectSameSave(pending[2].saves.at(0), saves[4]);
+        EXPECT_TRUE(spool.MarkDone(pending[1].id));
+        EXPECT_EQ(Sequences(Pending(spool)), (std::vector<int64_t>{1, 3}));
+    }
+}
+
+// A child process spools batches and reports each one acknowledged through a pipe until it is
+// killed, at a random moment: when opening the file, inside a commit, between two. Every batch it
+// reported is there afterwards with its saves, and no number is given twice.
+TEST_F(NetworkSpool, AcknowledgedBatchesSurviveAKillAtAnyMoment) {
+    struct Ack {
+        int64_t seq;
+        int32_t round, n;
+    };
+    auto SaveOf = [](int round, int n) {
+        return Save("player " + std::to_string(round) + "-" + std::to_string(n),
+                    "STEAM_0:1:" + std::to_string(n), [=](CRPG_Changes &c) {
+                        c.Earned((uint32_t)n);
+                        c.Credits(-round);
+                        c.Bought((unsigned)n % ITEM_COUNT, (uint32_t)n * 7);
+                    });
+    };
+    const unsigned seed = (unsigned)std::chrono::steady_clock::now().time_since_epoch().count();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::string server_id;
+    int64_t highest = 0;
+    size_t acknowledged = 0;
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(fds[0]);
+            CRPG_NetworkSpool spool;
+            if (!spool.Open(path))
+                _exit(2);
+            for (int n = 0;; ++n) {
+                spool_batch_id id;
+                if (!spool.Append({SaveOf(round, n)}, id))
+                    _exit(3);
+                Ack ack{id.seq, round, n};
+                if (write(fds[1], &ack, sizeof ack) != (ssize_t)sizeof ack)
+                    _exit(4);
+            }
+        }
+        close(fds[1]);
+        // Anywhere from before the file is open to a few dozen commits on.
+        usleep(std::uniform_int_distribution<unsigned>(0, 30000)(random));
+        ASSERT_EQ(kill(pid, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            << "the child failed by itself: " << status;
+        std::vector<Ack> acks;
+        Ack ack;
+        ssize_t got;
+        while ((got = read(fds[0], &ack, sizeof ack)) == (ssize_t)sizeof ack)
+            acks.push_back(ack);
+        EXPECT_EQ(got, 0) << "a report cut in half";
+        close(fds[0]);
+
+        CRPG_NetworkSpool spool;
+        Open(spool);
+        if (server_id.empty())
+            server_id = spool.ServerId();
+        EXPECT_EQ(spool.ServerId(), server_id) << "the identity survives too";
+        std::vector<spool_batch> pending = Pending(spool);
+        std::map<int64_t, const spool_batch *> by_seq;
+        for (const spool_batch &b : pending) {
+            EXPECT_GT(b.id.seq, highest) << "a number given twice";
+            EXPECT_TRUE(by_seq.emplace(b.id.seq, &b).second);
+        }
+        for (const Ack &a : acks) {
+            auto found = by_seq.find(a.seq);
+            ASSERT_NE(found, by_seq.end()) << "acknowledged batch " << a.seq << " lost";
+            ASSERT_EQ(found->second->saves.size(), 1u);
+            ExpectSameSave(found->second->saves[0], SaveOf(a.round, a.n));
+        }
+        acknowledged += acks.size();
+        // Done and gone: the next round starts from what the file says comes next.
+        for (const spool_batch &b : pending) {
+            EXPECT_TRUE(spool.MarkDone(b.id));
+            highest = std::max(highest, b.id.seq);
+        }
+        EXPECT_EQ(spool.PruneDone(), (long)pending.size());
+        EXPECT_GT(spool.NextSequence(), highest);
+    }
+    EXPECT_GT(acknowledged, 0u) << "no child ever got as far as a batch";
+}
+
+} // namespace
