@@ -69,8 +69,21 @@ void CRPG_Changes::CountSet(const record_values &before, const record_values &af
     }
 }
 
+change_rules change_rules::Current() {
+    change_rules rules;
+    rules.levels = level_rules::Current();
+    for (unsigned i = 0; i < ITEM_COUNT; ++i)
+        rules.maxlevel[i] = CRPG::item_types[i].maxlevel;
+    return rules;
+}
+
 record_values CRPG_Changes::Apply(const record_values &base, const record_values &live,
                                   const record_values &row) const {
+    return Apply(base, live, row, change_rules::Current());
+}
+
+record_values CRPG_Changes::Apply(const record_values &base, const record_values &live, const record_values &row,
+                                  const change_rules &rules) const {
     record_values result;
     int64_t levelup_credits = m_levelup_credits;
     if (row.level == base.level && row.exp == base.exp) {
@@ -82,14 +95,14 @@ record_values CRPG_Changes::Apply(const record_values &base, const record_values
         uint32_t level = held_between((int64_t)row.level + m_admin_levels, kLowestLevel, kHighestCount);
         uint32_t exp = held_between((int64_t)row.exp + m_admin_exp, 0, kHighestCount);
         exp = add_count(exp, (uint64_t)m_earned_exp);
-        uint32_t quota = CRPG_StatsManager::LvltoExp(level);
+        uint32_t quota = CRPG_StatsManager::LvltoExp(level, rules.levels);
         if (level >= kHighestCount && exp > quota)
             exp = quota;
         levelup_credits = 0;
-        if (unsigned gained = CRPG_StatsManager::LevelsGained(level, exp)) {
+        if (unsigned gained = CRPG_StatsManager::LevelsGained(level, exp, rules.levels)) {
             level += gained;
             exp = 0;
-            levelup_credits = held_count((uint64_t)gained * Settings::credits_inc);
+            levelup_credits = held_count((uint64_t)gained * rules.levels.credits_inc);
         }
         result.level = level;
         result.exp = exp;
@@ -100,7 +113,7 @@ record_values CRPG_Changes::Apply(const record_values &base, const record_values
         const upgrade_changes &item = m_items[i];
         int64_t open = (int64_t)item.open.size();
         int64_t wanted = (int64_t)row.items[i] + (item.open_bought ? open : -open);
-        int64_t maxlevel = CRPG::item_types[i].maxlevel;
+        int64_t maxlevel = rules.maxlevel[i];
         int64_t cut = 0;
         if (wanted > maxlevel && item.open_bought)
             cut = std::min(wanted - maxlevel, open);

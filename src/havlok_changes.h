@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "havlok_level_rules.h"
 #include "items/rpgi.h"
 
 // The numbers of a record or of a stored row.
@@ -41,6 +42,13 @@ struct CRPG_ByteReader {
 void WriteValues(CRPG_ByteWriter &out, const record_values &values);
 bool ReadValues(CRPG_ByteReader &in, record_values &values);
 
+// The settings the rule reads, taken at one moment on the game thread.
+struct change_rules {
+    level_rules levels;
+    uint32_t maxlevel[ITEM_COUNT];
+    static change_rules Current();
+};
+
 class CRPG_Changes {
   public:
     void Clear();
@@ -65,6 +73,9 @@ class CRPG_Changes {
 
     // The row with these changes applied. base and live are the record's base and live values.
     record_values Apply(const record_values &base, const record_values &live, const record_values &row) const;
+    // The same by rules taken earlier: what the network's worker thread uses.
+    record_values Apply(const record_values &base, const record_values &live, const record_values &row,
+                        const change_rules &rules) const;
 
     // Everything Apply uses, as bytes and back, so that a save can wait on disk for the network
     // database. A suspension belongs to the entry point running, not to the changes: it is neither

@@ -44,22 +44,32 @@ static cssteam_t other_team(cssteam_t team) { return team == TEAM_CT ? TEAM_T : 
 
 // ---- quota and levels ---------------------------------------------------------------------------
 
-unsigned CRPG_StatsManager::LvltoExp(unsigned level) {
+level_rules level_rules::Current() {
+    return level_rules{Settings::exp_start, Settings::exp_inc, Settings::exp_max, Settings::credits_inc};
+}
+
+unsigned CRPG_StatsManager::LvltoExp(unsigned level) { return LvltoExp(level, level_rules::Current()); }
+
+unsigned CRPG_StatsManager::LvltoExp(unsigned level, const level_rules &rules) {
     // Computed wide: a wrapped product would make the quota of a huge level tiny again.
-    uint64_t quota = Settings::exp_start;
+    uint64_t quota = rules.exp_start;
     if (level >= 2)
-        quota += (uint64_t)level * Settings::exp_inc;
-    return (unsigned)std::min<uint64_t>(quota, Settings::exp_max);
+        quota += (uint64_t)level * rules.exp_inc;
+    return (unsigned)std::min<uint64_t>(quota, rules.exp_max);
 }
 
 // The quota as the count uses it: 0 would never fill up.
-static uint64_t counted_quota(unsigned level) {
-    unsigned quota = CRPG_StatsManager::LvltoExp(level);
+static uint64_t counted_quota(unsigned level, const level_rules &rules) {
+    unsigned quota = CRPG_StatsManager::LvltoExp(level, rules);
     return quota ? quota : 1;
 }
 
-// The count stops at the highest level: no amount of experience raises a level beyond it.
 unsigned CRPG_StatsManager::calc_lvl_inc(unsigned level, unsigned exp) {
+    return calc_lvl_inc(level, exp, level_rules::Current());
+}
+
+// The count stops at the highest level: no amount of experience raises a level beyond it.
+unsigned CRPG_StatsManager::calc_lvl_inc(unsigned level, unsigned exp, const level_rules &rules) {
     uint64_t left = exp;
     uint64_t levels = 0; // never above exp: every level takes at least one point
     uint32_t at = level;
@@ -67,10 +77,10 @@ unsigned CRPG_StatsManager::calc_lvl_inc(unsigned level, unsigned exp) {
         if (at >= kHighestCount)
             return (unsigned)levels;
         uint64_t room = kHighestCount - at; // levels still to be had
-        uint64_t quota = counted_quota(at);
+        uint64_t quota = counted_quota(at, rules);
         // From here to the highest level the quota stays the same: take whole quotas at once, as
         // many as the level-by-level count would.
-        if (at >= 2 && (Settings::exp_inc == 0 || LvltoExp(at) == Settings::exp_max)) {
+        if (at >= 2 && (rules.exp_inc == 0 || LvltoExp(at, rules) == rules.exp_max)) {
             uint64_t whole = left > quota ? (left - 1) / quota : 0;
             if (whole >= room)
                 return (unsigned)(levels + room);
@@ -138,10 +148,14 @@ void CRPG_StatsManager::add_exp(CRPG_Player *player, unsigned long amount, bool 
 }
 
 unsigned CRPG_StatsManager::LevelsGained(unsigned level, unsigned exp) {
+    return LevelsGained(level, exp, level_rules::Current());
+}
+
+unsigned CRPG_StatsManager::LevelsGained(unsigned level, unsigned exp, const level_rules &rules) {
     // A quota of 0 counts as 1 here as in the count, so 0 points never ask for a level-up.
-    if (level >= kHighestCount || exp < counted_quota(level))
+    if (level >= kHighestCount || exp < counted_quota(level, rules))
         return 0;
-    unsigned lvl_inc = calc_lvl_inc(level, exp);
+    unsigned lvl_inc = calc_lvl_inc(level, exp, rules);
     return lvl_inc > kHighestCount - level ? kHighestCount - level : lvl_inc;
 }
 

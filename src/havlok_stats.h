@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "havlok.h"
+#include "havlok_level_rules.h"
 
 class CRPG_TeamBalance {
   public:
@@ -17,11 +18,14 @@ class CRPG_StatsManager {
   public:
     // The experience quota of a level; it never falls as the level rises.
     static unsigned LvltoExp(unsigned level);
+    static unsigned LvltoExp(unsigned level, const level_rules &rules);
     // How many levels exp covers, starting at level, never beyond the highest level; a quota of 0
     // counts as 1.
     static unsigned calc_lvl_inc(unsigned level, unsigned exp);
+    static unsigned calc_lvl_inc(unsigned level, unsigned exp, const level_rules &rules);
     // The levels a record at level with exp gains now: none below the quota or at the highest level.
     static unsigned LevelsGained(unsigned level, unsigned exp);
+    static unsigned LevelsGained(unsigned level, unsigned exp, const level_rules &rules);
     // Size of team over the size of the other team; 0 for TEAM_NONE or an empty other team.
     static float team_ratio(cssteam_t team);
 

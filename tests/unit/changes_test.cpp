@@ -122,6 +122,25 @@ TEST_F(ChangesTest, TheRuleOnBareNumbers) {
     }
 }
 
+// The network's worker applies changes by rules taken on the game thread, whatever the settings
+// are by the time it runs.
+TEST_F(ChangesTest, RulesTakenEarlierAreTheOnesApplied) {
+    change_rules rules = change_rules::Current();
+    EXPECT_EQ(rules.levels.credits_inc, 5u);
+    EXPECT_EQ(rules.maxlevel[ITEM_REGEN], 5u);
+    rules.levels.exp_start = 50;
+    rules.levels.credits_inc = 9;
+    rules.maxlevel[ITEM_REGEN] = 3;
+    CRPG_Changes changes;
+    changes.Earned(60);
+    changes.Bought(ITEM_REGEN, 15);
+    changes.Bought(ITEM_REGEN, 25);
+    // The row moved on: 60 experience at level 2 fill a quota of 50 by these rules (100 by the
+    // settings), and Regeneration stops at 3 (5 by the settings), the newest price given back.
+    record_values result = changes.Apply(Values(1, 0, 100, 1), Values(1, 60, 60, 3), Values(2, 0, 100, 2), rules);
+    EXPECT_EQ(Text(result), Text(Values(3, 0, 9 + 100 - 15, 3)));
+}
+
 TEST_F(ChangesTest, NothingIsCountedWhileSuspendedAndClearingKeepsTheSuspension) {
     CRPG_Changes changes;
     changes.Suspend();
