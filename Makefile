@@ -55,7 +55,7 @@ asan: build-asan
 	ctest --test-dir build-asan $(CTEST_FLAGS)
 
 # Only the tests of the code that runs on the worker thread, or meets it.
-TSAN_TESTS := ^Network
+TSAN_TESTS := ^(Network|MariaDB)
 build-tsan: deps
 	$(call cmake_build,build-tsan,-DCMAKE_BUILD_TYPE=RelWithDebInfo -DHAVLOK_TSAN=ON)
 

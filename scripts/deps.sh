@@ -9,12 +9,17 @@ native_arch=$(dpkg --print-architecture)
 
 case "$target" in
 native)
+    # The network database: the client library's headers (the library itself is loaded at run
+    # time), the server the tests start, and openssl for the certificates of the TLS tests.
     packages=(g++ cmake ninja-build pkg-config libsqlite3-dev libgtest-dev libgmock-dev
-              libbenchmark-dev libreadline-dev python3)
+              libbenchmark-dev libreadline-dev python3
+              libmariadb-dev libmariadb3 mariadb-server openssl)
     ;;
 i386)
+    # The client library's headers serve both word sizes; the 32-bit plug-in loads the i386
+    # library, and its tests talk to the machine's own (64-bit) server.
     packages=(g++ g++-multilib cmake ninja-build libsqlite3-dev:i386 libgtest-dev:i386 libgmock-dev:i386
-              python3)
+              python3 libmariadb-dev libmariadb3:i386 mariadb-server openssl)
     ;;
 fuzz)
     # clang++ and its libFuzzer runtime, for tests/fuzz/run.sh
@@ -64,6 +69,16 @@ export DEBIAN_FRONTEND=noninteractive
 apt_get() {
     apt-get -q -y -o DPkg::Lock::Timeout=300 "$@" </dev/null
 }
+
+# The database server's package starts its service when it is installed; the tests start their own
+# servers, and on a machine without a service manager that start fails and with it the install. So
+# no service starts during this install, unless the machine already has a policy of its own.
+policy=/usr/sbin/policy-rc.d
+if [[ " ${missing[*]} " == *" mariadb-server:"* && ! -e $policy ]]; then
+    printf '#!/bin/sh\n# Written by HAVLOK scripts/deps.sh for the length of one install.\nexit 101\n' >"$policy"
+    chmod 755 "$policy"
+    trap 'rm -f "$policy"' EXIT
+fi
 
 echo "Installing: ${missing[*]}"
 if [[ $needs_i386 -eq 1 ]]; then

@@ -83,7 +83,7 @@ record_values CRPG_Changes::Apply(const record_values &base, const record_values
 }
 
 record_values CRPG_Changes::Apply(const record_values &base, const record_values &live, const record_values &row,
-                                  const change_rules &rules) const {
+                                  const change_rules &rules, bool *credits_short) const {
     record_values result;
     int64_t levelup_credits = m_levelup_credits;
     if (row.level == base.level && row.exp == base.exp) {
@@ -124,6 +124,8 @@ record_values CRPG_Changes::Apply(const record_values &base, const record_values
             credits += item.open[(size_t)n];
         result.items[i] = held_between(wanted, 0, (uint32_t)maxlevel);
     }
+    if (credits_short)
+        *credits_short = credits < 0;
     result.credits = held_between(credits, 0, kHighestCount);
     return result;
 }

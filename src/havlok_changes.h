@@ -73,9 +73,11 @@ class CRPG_Changes {
 
     // The row with these changes applied. base and live are the record's base and live values.
     record_values Apply(const record_values &base, const record_values &live, const record_values &row) const;
-    // The same by rules taken earlier: what the network's worker thread uses.
+    // The same by rules taken earlier: what the network's worker thread uses. credits_short, when
+    // given, tells whether the credits would have fallen below 0 (the same credits spent twice on
+    // two servers) and were held at 0.
     record_values Apply(const record_values &base, const record_values &live, const record_values &row,
-                        const change_rules &rules) const;
+                        const change_rules &rules, bool *credits_short = nullptr) const;
 
     // Everything Apply uses, as bytes and back, so that a save can wait on disk for the network
     // database. A suspension belongs to the entry point running, not to the changes: it is neither

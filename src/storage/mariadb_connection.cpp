@@ -1,0 +1,456 @@
+#include "storage/mariadb_connection.h"
+
+#include <errmsg.h>
+#include <mysqld_error.h>
+#include <signal.h>
+#include <string.h>
+#include <time.h>
+
+#include <algorithm>
+
+#include "storage/mariadb_library.h"
+
+namespace {
+
+// Prepared statements kept per connection; past this the cache starts again, so that statements
+// made up at run time cannot pile up on the server.
+const size_t kMaxStatements = 64;
+// What a column's buffer holds before a longer value is fetched on its own.
+const unsigned long kFieldBuffer = 256;
+// How much of a statement an error text quotes.
+const size_t kQuotedSql = 120;
+
+// A write to a connection the server has closed raises SIGPIPE, which would end the whole game
+// server; the TLS layer writes with plain write(). Blocked for the call, and one raised inside is
+// taken off the thread so that it is never delivered.
+class SigpipeGuard {
+  public:
+    SigpipeGuard() {
+        sigemptyset(&m_pipe);
+        sigaddset(&m_pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &m_pipe, &m_old);
+        sigset_t pending;
+        sigpending(&pending);
+        m_was_pending = sigismember(&pending, SIGPIPE) == 1;
+    }
+    ~SigpipeGuard() {
+        if (!m_was_pending) {
+            sigset_t pending;
+            sigpending(&pending);
+            if (sigismember(&pending, SIGPIPE) == 1) {
+                const timespec now = {0, 0};
+                sigtimedwait(&m_pipe, nullptr, &now);
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
+    }
+    SigpipeGuard(const SigpipeGuard &) = delete;
+    SigpipeGuard &operator=(const SigpipeGuard &) = delete;
+
+  private:
+    sigset_t m_pipe, m_old;
+    bool m_was_pending = false;
+};
+
+// Numbers that mean the session is gone (or was never made) for want of the network or the
+// server, not for anything the statement did.
+bool means_lost(unsigned number) {
+    switch (number) {
+    case CR_CONNECTION_ERROR:     // the server is not listening
+    case CR_CONN_HOST_ERROR:      // not reachable
+    case CR_SERVER_GONE_ERROR:    // dropped between statements
+    case CR_SERVER_LOST:          // dropped, or a timeout, during one
+    case CR_SERVER_LOST_EXTENDED: // the same, during the handshake
+    case ER_CONNECTION_KILLED:    // killed on the server
+    case ER_SERVER_SHUTDOWN:      // the server is going down
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string quoted(const std::string &sql) {
+    if (sql.size() <= kQuotedSql)
+        return sql;
+    return sql.substr(0, kQuotedSql) + "...";
+}
+
+void wipe(std::string &secret) {
+    // Not optimised away: the memory is read by the clear that follows.
+    volatile char *bytes = secret.empty() ? nullptr : &secret[0];
+    for (size_t i = 0; i < secret.size(); ++i)
+        bytes[i] = 0;
+    secret.clear();
+}
+
+} // namespace
+
+CRPG_MariaDBConnection::CRPG_MariaDBConnection(const CRPG_MariaDBLibrary &library) : m_library(library) {}
+
+CRPG_MariaDBConnection::~CRPG_MariaDBConnection() {
+    Close();
+    forget_settings();
+}
+
+void CRPG_MariaDBConnection::forget_settings() {
+    wipe(m_settings.password);
+    m_have_settings = false;
+}
+
+bool CRPG_MariaDBConnection::fail(unsigned number, const std::string &text, bool lost) {
+    m_errno = number;
+    m_error = text;
+    // A server may quote what it was sent; whatever it quotes, the password does not come back out.
+    const std::string &password = m_settings.password;
+    if (!password.empty())
+        for (size_t at = m_error.find(password); at != std::string::npos; at = m_error.find(password, at + 3))
+            m_error.replace(at, password.size(), "***");
+    m_lost = lost;
+    if (lost)
+        Close();
+    return false;
+}
+
+void CRPG_MariaDBConnection::succeed() {
+    m_errno = 0;
+    m_error.clear();
+    m_lost = false;
+}
+
+bool CRPG_MariaDBConnection::fail_connect(const std::string &where) {
+    const MariaDBFunctions &api = m_library.Api();
+    unsigned number = api.mysql_errno(m_mysql);
+    std::string text = where + ": " + api.mysql_error(m_mysql) + " (error " + std::to_string(number) + ")";
+    // The library's words for a certificate that names another host say nothing of the host.
+    if (number == CR_SSL_CONNECTION_ERROR && m_settings.tls == MariaDBTls::Required)
+        text +=
+            "; with TLS required the server must offer TLS with a certificate signed by a CA " +
+            (m_settings.tls_ca.empty() ? std::string("of the system's store") : "in " + m_settings.tls_ca) +
+            " that names the host " + m_settings.host;
+    return fail(number, text, means_lost(number));
+}
+
+// A TLS error on a session that was set up means its channel broke: the server died under it.
+bool CRPG_MariaDBConnection::fail_session(unsigned number, const char *text, const std::string &sql) {
+    return fail(number, std::string(text) + " (error " + std::to_string(number) + ") in: " + quoted(sql),
+                means_lost(number) || number == CR_SSL_CONNECTION_ERROR);
+}
+
+bool CRPG_MariaDBConnection::fail_connection(const std::string &sql) {
+    const MariaDBFunctions &api = m_library.Api();
+    return fail_session(api.mysql_errno(m_mysql), api.mysql_error(m_mysql), sql);
+}
+
+bool CRPG_MariaDBConnection::fail_statement(st_mysql_stmt *statement, const std::string &sql) {
+    const MariaDBFunctions &api = m_library.Api();
+    return fail_session(api.mysql_stmt_errno(statement), api.mysql_stmt_error(statement), sql);
+}
+
+bool CRPG_MariaDBConnection::Connect(const MariaDBSettings &settings) {
+    Close();
+    if (&settings != &m_settings) {
+        forget_settings();
+        m_settings = settings;
+    }
+    m_have_settings = true;
+    if (!m_library.Loaded())
+        return fail(0, m_library.Error(), false);
+    const MariaDBFunctions &api = m_library.Api();
+    const MariaDBSettings &s = m_settings;
+    const std::string where = "could not connect to the database " + s.database + " at " + s.host + ":" +
+                              std::to_string(s.port) + " as " + s.user;
+
+    SigpipeGuard guard;
+    // A handle that failed to connect is closed: Connected() means a session.
+    auto refused = [this](bool) {
+        Close();
+        return false;
+    };
+    m_mysql = api.mysql_init(nullptr);
+    if (!m_mysql)
+        return fail(CR_OUT_OF_MEMORY, where + ": out of memory", false);
+
+    unsigned connect_timeout = std::max(1u, s.connect_timeout);
+    unsigned read_timeout = std::max(1u, s.read_timeout);
+    unsigned write_timeout = std::max(1u, s.write_timeout);
+    unsigned protocol = MYSQL_PROTOCOL_TCP;
+    unsigned local_infile = 0; // a server must not be able to ask for our files
+    my_bool no = 0, yes = 1;
+    struct Option {
+        mysql_option option;
+        const void *value;
+        const char *name;
+    };
+    std::vector<Option> options = {
+        {MYSQL_OPT_CONNECT_TIMEOUT, &connect_timeout, "a connect timeout"},
+        {MYSQL_OPT_READ_TIMEOUT, &read_timeout, "a read timeout"},
+        {MYSQL_OPT_WRITE_TIMEOUT, &write_timeout, "a write timeout"},
+        {MYSQL_OPT_PROTOCOL, &protocol, "TCP"},
+        {MYSQL_OPT_LOCAL_INFILE, &local_infile, "no local files"},
+        // A silent reconnect would lose a transaction and the prepared statements unnoticed.
+        {MYSQL_OPT_RECONNECT, &no, "no reconnect"},
+        {MYSQL_SET_CHARSET_NAME, "utf8mb4", "utf8mb4"},
+    };
+    if (s.tls == MariaDBTls::Required) {
+        options.push_back({MYSQL_OPT_SSL_ENFORCE, &yes, "TLS"});
+        options.push_back({MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &yes, "verifying the certificate"});
+        options.push_back({MARIADB_OPT_TLS_VERSION, "TLSv1.2,TLSv1.3", "TLS 1.2 or newer"});
+        if (!s.tls_ca.empty())
+            options.push_back({MYSQL_OPT_SSL_CA, s.tls_ca.c_str(), "a CA file"});
+    }
+    // An option the library ignored could leave a session without a timeout or unverified.
+    for (const Option &option : options)
+        if (api.mysql_options(m_mysql, option.option, option.value) != 0)
+            return refused(
+                fail(0, where + ": the client library does not take the setting for " + option.name, false));
+    // Matched rows, not changed rows: a save that changes nothing still finds its row.
+    if (!api.mysql_real_connect(m_mysql, s.host.c_str(), s.user.c_str(), s.password.c_str(),
+                                s.database.c_str(), s.port, nullptr, CLIENT_FOUND_ROWS))
+        return refused(fail_connect(where));
+    if (s.tls == MariaDBTls::Required && !api.mysql_get_ssl_cipher(m_mysql))
+        return refused(fail(0, where + ": the session is not encrypted, though TLS is required", false));
+    // Whatever the server's default: single statements commit, transactions are asked for.
+    if (api.mysql_autocommit(m_mysql, 1))
+        return refused(fail_connect(where));
+    // A wait for a row another server holds ends as that statement's error, before the read
+    // timeout would take the whole connection down.
+    const std::string lock_wait =
+        "SET SESSION innodb_lock_wait_timeout = " + std::to_string(std::max(1u, read_timeout / 2));
+    if (api.mysql_real_query(m_mysql, lock_wait.c_str(), lock_wait.size()))
+        return refused(fail_connect(where));
+    succeed();
+    return true;
+}
+
+bool CRPG_MariaDBConnection::Reconnect() {
+    if (!m_have_settings)
+        return fail(0, "no database to reconnect to: Connect was never called", false);
+    return Connect(m_settings);
+}
+
+void CRPG_MariaDBConnection::close_statements() {
+    const MariaDBFunctions &api = m_library.Api();
+    for (auto &entry : m_statements)
+        api.mysql_stmt_close(entry.second);
+    m_statements.clear();
+}
+
+void CRPG_MariaDBConnection::Close() {
+    if (!m_mysql)
+        return;
+    SigpipeGuard guard;
+    close_statements();
+    m_library.Api().mysql_close(m_mysql);
+    m_mysql = nullptr;
+}
+
+st_mysql_stmt *CRPG_MariaDBConnection::prepared(const std::string &sql) {
+    auto found = m_statements.find(sql);
+    if (found != m_statements.end())
+        return found->second;
+    const MariaDBFunctions &api = m_library.Api();
+    if (m_statements.size() >= kMaxStatements)
+        close_statements();
+    MYSQL_STMT *statement = api.mysql_stmt_init(m_mysql);
+    if (!statement) {
+        fail_connection(sql);
+        return nullptr;
+    }
+    if (api.mysql_stmt_prepare(statement, sql.data(), sql.size())) {
+        fail_statement(statement, sql);
+        api.mysql_stmt_close(statement);
+        return nullptr;
+    }
+    m_statements.emplace(sql, statement);
+    return statement;
+}
+
+bool CRPG_MariaDBConnection::Execute(const std::string &sql, const std::vector<MariaDBValue> &values,
+                                     MariaDBResult *result) {
+    if (!m_mysql)
+        return fail(CR_SERVER_GONE_ERROR, "not connected to the database", true);
+    if (result)
+        *result = MariaDBResult();
+    SigpipeGuard guard;
+    bool done = values.empty() ? execute_text(sql, result) : execute_prepared(sql, values, result);
+    if (done)
+        succeed();
+    return done;
+}
+
+bool CRPG_MariaDBConnection::execute_text(const std::string &sql, MariaDBResult *result) {
+    const MariaDBFunctions &api = m_library.Api();
+    if (api.mysql_real_query(m_mysql, sql.data(), sql.size()))
+        return fail_connection(sql);
+    if (api.mysql_field_count(m_mysql) > 0) {
+        MYSQL_RES *rows = api.mysql_store_result(m_mysql);
+        if (!rows)
+            return fail_connection(sql);
+        if (result) {
+            unsigned count = api.mysql_num_fields(rows);
+            MYSQL_FIELD *fields = api.mysql_fetch_fields(rows);
+            for (unsigned i = 0; i < count; ++i)
+                result->columns.emplace_back(fields[i].name, fields[i].name_length);
+            while (MYSQL_ROW row = api.mysql_fetch_row(rows)) {
+                unsigned long *lengths = api.mysql_fetch_lengths(rows);
+                std::vector<MariaDBField> &out = result->rows.emplace_back();
+                for (unsigned i = 0; i < count; ++i)
+                    out.push_back(row[i] ? MariaDBField(std::string(row[i], lengths[i])) : std::nullopt);
+            }
+        }
+        api.mysql_free_result(rows);
+    }
+    if (result) {
+        result->affected_rows = api.mysql_affected_rows(m_mysql);
+        result->insert_id = api.mysql_insert_id(m_mysql);
+    }
+    return true;
+}
+
+bool CRPG_MariaDBConnection::execute_prepared(const std::string &sql, const std::vector<MariaDBValue> &values,
+                                              MariaDBResult *result) {
+    const MariaDBFunctions &api = m_library.Api();
+    MYSQL_STMT *statement = prepared(sql);
+    if (!statement)
+        return false;
+    unsigned long wanted = api.mysql_stmt_param_count(statement);
+    if (wanted != values.size())
+        return fail(0,
+                    "the statement wants " + std::to_string(wanted) + " values and got " +
+                        std::to_string(values.size()) + ", in: " + quoted(sql),
+                    false);
+
+    std::vector<MYSQL_BIND> params(values.size());
+    std::vector<unsigned long> lengths(values.size());
+    memset(params.data(), 0, params.size() * sizeof(MYSQL_BIND));
+    for (size_t i = 0; i < values.size(); ++i) {
+        const MariaDBValue &value = values[i];
+        MYSQL_BIND &param = params[i];
+        switch (value.kind) {
+        case MariaDBValue::Kind::Null:
+            param.buffer_type = MYSQL_TYPE_NULL;
+            break;
+        case MariaDBValue::Kind::Integer:
+            param.buffer_type = MYSQL_TYPE_LONGLONG;
+            param.buffer = const_cast<long long *>(&value.integer);
+            param.is_unsigned = value.is_unsigned;
+            break;
+        case MariaDBValue::Kind::Text:
+            param.buffer_type = MYSQL_TYPE_STRING;
+            param.buffer = const_cast<char *>(value.text.data());
+            param.buffer_length = lengths[i] = value.text.size();
+            param.length = &lengths[i];
+            break;
+        }
+    }
+    if (api.mysql_stmt_bind_param(statement, params.data()) || api.mysql_stmt_execute(statement))
+        return fail_statement(statement, sql);
+
+    if (MYSQL_RES *meta = api.mysql_stmt_result_metadata(statement)) {
+        // Buffered here, so that the server is done with the statement whatever the caller does.
+        bool stored = api.mysql_stmt_store_result(statement) == 0;
+        unsigned count = api.mysql_num_fields(meta);
+        std::vector<MYSQL_BIND> columns(count);
+        std::vector<unsigned long> sizes(count);
+        std::vector<my_bool> nulls(count), truncated(count);
+        std::vector<char> buffers(count * kFieldBuffer);
+        memset(columns.data(), 0, columns.size() * sizeof(MYSQL_BIND));
+        for (unsigned i = 0; i < count; ++i) {
+            columns[i].buffer_type = MYSQL_TYPE_STRING;
+            columns[i].buffer = &buffers[i * kFieldBuffer];
+            columns[i].buffer_length = kFieldBuffer;
+            columns[i].length = &sizes[i];
+            columns[i].is_null = &nulls[i];
+            columns[i].error = &truncated[i];
+        }
+        bool fetched = stored && api.mysql_stmt_bind_result(statement, columns.data()) == 0;
+        if (fetched && result) {
+            MYSQL_FIELD *fields = api.mysql_fetch_fields(meta);
+            for (unsigned i = 0; i < count; ++i)
+                result->columns.emplace_back(fields[i].name, fields[i].name_length);
+        }
+        while (fetched) {
+            int status = api.mysql_stmt_fetch(statement);
+            if (status == MYSQL_NO_DATA)
+                break;
+            if (status != 0 && status != MYSQL_DATA_TRUNCATED) {
+                fetched = false;
+                break;
+            }
+            if (!result)
+                continue;
+            std::vector<MariaDBField> &out = result->rows.emplace_back();
+            for (unsigned i = 0; i < count && fetched; ++i) {
+                if (nulls[i]) {
+                    out.emplace_back(std::nullopt);
+                } else if (sizes[i] <= kFieldBuffer) {
+                    out.emplace_back(std::string(&buffers[i * kFieldBuffer], sizes[i]));
+                } else {
+                    // Longer than the buffer: fetched again whole.
+                    std::string whole(sizes[i], '\0');
+                    unsigned long size = 0;
+                    MYSQL_BIND column;
+                    memset(&column, 0, sizeof(column));
+                    column.buffer_type = MYSQL_TYPE_STRING;
+                    column.buffer = &whole[0];
+                    column.buffer_length = whole.size();
+                    column.length = &size;
+                    fetched = api.mysql_stmt_fetch_column(statement, &column, i, 0) == 0;
+                    whole.resize(std::min<unsigned long>(size, whole.size()));
+                    out.emplace_back(std::move(whole));
+                }
+            }
+        }
+        api.mysql_free_result(meta);
+        if (!fetched) {
+            bool failed = fail_statement(statement, sql);
+            if (m_mysql)
+                api.mysql_stmt_free_result(statement);
+            return failed;
+        }
+        api.mysql_stmt_free_result(statement);
+    } else if (api.mysql_stmt_errno(statement)) {
+        return fail_statement(statement, sql);
+    }
+    if (result) {
+        result->affected_rows = api.mysql_stmt_affected_rows(statement);
+        result->insert_id = api.mysql_stmt_insert_id(statement);
+    }
+    return true;
+}
+
+bool CRPG_MariaDBConnection::Begin() { return Execute("START TRANSACTION"); }
+
+bool CRPG_MariaDBConnection::Commit() {
+    if (!m_mysql)
+        return fail(CR_SERVER_GONE_ERROR, "not connected to the database", true);
+    SigpipeGuard guard;
+    if (m_library.Api().mysql_commit(m_mysql))
+        return fail_connection("COMMIT");
+    succeed();
+    return true;
+}
+
+bool CRPG_MariaDBConnection::Rollback() {
+    if (!m_mysql)
+        return fail(CR_SERVER_GONE_ERROR, "not connected to the database", true);
+    SigpipeGuard guard;
+    if (m_library.Api().mysql_rollback(m_mysql))
+        return fail_connection("ROLLBACK");
+    succeed();
+    return true;
+}
+
+bool CRPG_MariaDBConnection::Ping() {
+    if (!m_mysql)
+        return fail(CR_SERVER_GONE_ERROR, "not connected to the database", true);
+    SigpipeGuard guard;
+    if (m_library.Api().mysql_ping(m_mysql))
+        return fail_connection("ping");
+    succeed();
+    return true;
+}
+
+const char *CRPG_MariaDBConnection::Cipher() const {
+    return m_mysql ? m_library.Api().mysql_get_ssl_cipher(m_mysql) : nullptr;
+}

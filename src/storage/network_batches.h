@@ -1,0 +1,50 @@
+// A spooled batch of saves applied to the network database, on the worker: in one transaction,
+// each save's changes applied to its player's row read locked (a new row for a player the network
+// does not hold yet), and the batch's id recorded with them, so that a batch replayed after a
+// crash or a lost answer is applied once. Saves are changes, not values: what another server wrote
+// to the same player meanwhile stays.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "havlok_changes.h"
+#include "storage/network_spool.h"
+
+class CRPG_MariaDBConnection;
+
+// A player's row after his save, for the record to take up.
+struct network_row {
+    int32_t player_id = -1;
+    int32_t items_id = -1;
+    record_values values;
+    std::string language;
+    // The merged credits would have fallen below 0 and were held at 0.
+    bool credits_short = false;
+};
+
+enum class BatchOutcome {
+    Applied,
+    AlreadyApplied, // the network held the batch: nothing applied again; rows are the current ones
+    Failed,
+};
+
+class CRPG_NetworkBatches {
+  public:
+    // rows gets one entry per save, in their order. On Failed nothing was committed and error says
+    // why (the connection's Lost tells whether to reconnect).
+    // fresh is what a new record starts with: the row a save meets when the network holds none for
+    // the player (new, or deleted meanwhile). steamid_save is the network's matching rule.
+    static BatchOutcome Apply(CRPG_MariaDBConnection &db, const spool_batch &batch, bool steamid_save,
+                              const change_rules &rules, const record_values &fresh, long long now,
+                              std::vector<network_row> &rows, std::string &error);
+
+    // A player's current row, or none (player_id -1); false when it could not be read.
+    static bool Read(CRPG_MariaDBConnection &db, const std::string &match_key, bool lock, network_row &row,
+                     std::string &error);
+
+  private:
+    static BatchOutcome apply_once(CRPG_MariaDBConnection &db, const spool_batch &batch, bool steamid_save,
+                                   const change_rules &rules, const record_values &fresh, long long now,
+                                   std::vector<network_row> &rows, std::string &error, unsigned &failed_number);
+};

@@ -1,0 +1,105 @@
+#include "storage/network_schema.h"
+
+#include <cstring>
+#include <vector>
+
+#include "havlok.h"
+#include "havlok_misc.h"
+#include "storage/mariadb_connection.h"
+
+namespace {
+
+const char kSchemaVersion[] = "1";
+
+// Texts compare byte for byte, as in the embedded file. A game's player names and SteamIDs are
+// short, so the match key of both fits an index.
+const char *const kTables[] = {
+    "CREATE TABLE IF NOT EXISTS havlok_meta (name VARCHAR(64) NOT NULL PRIMARY KEY, value VARCHAR(255) NOT NULL) "
+    "ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_bin",
+    "CREATE TABLE IF NOT EXISTS players (player_id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, "
+    "name VARCHAR(255) NOT NULL DEFAULT ' ', steamid VARCHAR(64) NOT NULL DEFAULT '0', "
+    "level INT NOT NULL DEFAULT 1, exp INT NOT NULL DEFAULT 0, credits INT NOT NULL DEFAULT 0, "
+    "lastseen BIGINT NOT NULL DEFAULT 0, language VARCHAR(255) NOT NULL DEFAULT ' ', "
+    "items_id INT NOT NULL DEFAULT -1, match_key VARBINARY(767) NOT NULL, "
+    "UNIQUE KEY players_match (match_key), KEY players_level_exp (level, exp), "
+    "KEY players_lastseen (lastseen), KEY players_items_id (items_id)) "
+    "ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_bin",
+    "CREATE TABLE IF NOT EXISTS havlok_batches (server_id CHAR(32) NOT NULL, seq BIGINT NOT NULL, "
+    "applied BIGINT NOT NULL, PRIMARY KEY (server_id, seq), KEY havlok_batches_applied (applied)) "
+    "ENGINE=InnoDB DEFAULT CHARSET=ascii COLLATE=ascii_bin",
+    "CREATE TABLE IF NOT EXISTS havlok_servers (server_id CHAR(32) NOT NULL PRIMARY KEY, "
+    "host VARCHAR(255) NOT NULL, game_dir VARCHAR(1024) NOT NULL, last_seq BIGINT NOT NULL DEFAULT 0, "
+    "registered BIGINT NOT NULL) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_bin",
+};
+
+std::string items_table() {
+    std::string sql = "CREATE TABLE IF NOT EXISTS items (items_id INT NOT NULL AUTO_INCREMENT PRIMARY KEY";
+    for (const item_type &item : CRPG::item_types)
+        sql += std::string(", ") + item.shortname + " INT NOT NULL DEFAULT 0";
+    return sql + ") ENGINE=InnoDB";
+}
+
+// An upgrade added by a later release gets its column in a schema an earlier one made.
+bool add_missing_item_columns(CRPG_MariaDBConnection &db, std::string &error) {
+    MariaDBResult result;
+    if (!db.Execute("SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND "
+                    "TABLE_NAME = 'items'",
+                    {}, &result)) {
+        error = db.Error();
+        return false;
+    }
+    for (const item_type &item : CRPG::item_types) {
+        bool present = false;
+        for (const auto &row : result.rows)
+            present = present || (!row.empty() && row[0] && strcasecmp(row[0]->c_str(), item.shortname) == 0);
+        if (present)
+            continue;
+        // A second server adding it at the same moment fails with a duplicate column: that is fine.
+        if (!db.Execute(std::string("ALTER TABLE items ADD COLUMN ") + item.shortname + " INT NOT NULL DEFAULT 0") &&
+            db.ErrorNumber() != 1060) {
+            error = db.Error();
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool CRPG_NetworkSchema::Ensure(CRPG_MariaDBConnection &db, bool steamid_save, bool &stored_steamid_save,
+                                std::string &error) {
+    for (const char *sql : kTables) {
+        if (!db.Execute(sql)) {
+            error = db.Error();
+            return false;
+        }
+    }
+    if (!db.Execute(items_table()) || !add_missing_item_columns(db, error)) {
+        if (error.empty())
+            error = db.Error();
+        return false;
+    }
+    // The first server to get here fixes the rule; the others read it.
+    if (!db.Execute("INSERT IGNORE INTO havlok_meta (name, value) VALUES ('schema_version', ?), ('steamid_save', ?)",
+                    {kSchemaVersion, steamid_save ? "1" : "0"})) {
+        error = db.Error();
+        return false;
+    }
+    MariaDBResult result;
+    if (!db.Execute("SELECT value FROM havlok_meta WHERE name = 'steamid_save'", {}, &result) ||
+        result.rows.size() != 1 || !result.rows[0][0]) {
+        error = db.Error().empty() ? "the network's matching rule cannot be read" : db.Error();
+        return false;
+    }
+    stored_steamid_save = *result.rows[0][0] == "1";
+    return true;
+}
+
+std::string CRPG_NetworkSchema::MatchKey(bool steamid_save, const char *name, const char *steamid) {
+    std::string id = steamid ? steamid : "";
+    if (steamid_save && CRPG_Utils::steamid_check(id.c_str()))
+        return "s:" + id;
+    // The name's length first, so that no name and SteamID give the key of another pair.
+    std::string player = name ? name : "";
+    return "n:" + std::to_string(player.size()) + ":" + player + id;
+}

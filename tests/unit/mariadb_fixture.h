@@ -1,0 +1,60 @@
+// Tests of the network database's lowest layer: the process's client library and a real server of
+// the test's own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "mariadb_server.h"
+#include "storage/mariadb_connection.h"
+#include "storage/mariadb_library.h"
+
+namespace fixture {
+
+inline double Seconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The rows of a statement that must succeed.
+inline std::vector<std::vector<MariaDBField>> Rows(CRPG_MariaDBConnection &db, const std::string &sql,
+                                                   const std::vector<MariaDBValue> &values = {}) {
+    MariaDBResult result;
+    EXPECT_TRUE(db.Execute(sql, values, &result)) << db.Error();
+    return result.rows;
+}
+
+// The single value of a statement that must succeed and give one.
+inline MariaDBField Value(CRPG_MariaDBConnection &db, const std::string &sql,
+                          const std::vector<MariaDBValue> &values = {}) {
+    std::vector<std::vector<MariaDBField>> rows = Rows(db, sql, values);
+    if (rows.size() != 1 || rows[0].size() != 1) {
+        ADD_FAILURE() << "not one value from: " << sql;
+        return std::nullopt;
+    }
+    return rows[0][0];
+}
+
+class MariaDBTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string error;
+        library = CRPG_MariaDBLibrary::Shared(error);
+        ASSERT_NE(library, nullptr) << error;
+        ASSERT_TRUE(server.Start(ServerTls())) << server.Error();
+    }
+    virtual MariaDBServerTls ServerTls() const { return {}; }
+
+    // A connection to the test server that must succeed.
+    void Open(CRPG_MariaDBConnection &db, const MariaDBSettings &settings) {
+        ASSERT_TRUE(db.Connect(settings)) << db.Error();
+    }
+
+    const CRPG_MariaDBLibrary *library = nullptr;
+    MariaDBServer server;
+};
+
+} // namespace fixture
