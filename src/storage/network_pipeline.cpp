@@ -1,0 +1,310 @@
+#include "storage/network_pipeline.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+
+#include "havlok_misc.h"
+#include "storage/mariadb_library.h"
+#include "storage/network_schema.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+const milliseconds kFirstPause(250);
+const milliseconds kLongestPause(30000);
+constexpr unsigned kPruneEvery = 64; // batches marked done between two prunes of the spool
+
+} // namespace
+
+CRPG_NetworkPipeline::CRPG_NetworkPipeline(Report report) : m_report(std::move(report)) {}
+
+CRPG_NetworkPipeline::~CRPG_NetworkPipeline() { Stop(milliseconds(0)); }
+
+void CRPG_NetworkPipeline::report(const char *type, const std::string &text) const {
+    if (m_report)
+        m_report(type, text);
+    else
+        CRPG_Utils::ConsoleMsg("%s", type, text.c_str());
+}
+
+void CRPG_NetworkPipeline::Start(const network_settings &settings) {
+    if (m_started)
+        return;
+    m_started = true;
+    m_settings = settings;
+    m_steamid_save = settings.steamid_save;
+    m_network.steamid_save = settings.steamid_save;
+    m_spool_thread.Start();
+    m_network_thread.Start();
+
+    struct opened {
+        bool ok = false;
+        std::string error;
+        std::vector<spool_batch> pending;
+        int64_t next_seq = 1;
+    };
+    auto result = std::make_shared<opened>();
+    m_spool_thread.Post(
+        [this, result] {
+            result->ok = m_spool.Open(m_settings.spool_path) && m_spool.Pending(result->pending);
+            if (!result->ok)
+                result->error = m_spool.LastError();
+            result->next_seq = m_spool.NextSequence();
+        },
+        [this, result] {
+            if (!result->ok) {
+                report("Error", "The spool " + m_settings.spool_path + " cannot be used (" + result->error +
+                                    "): saves cannot reach the network database");
+                return;
+            }
+            m_spool_open = true;
+            m_next_seq = std::max(m_next_seq, result->next_seq);
+            m_opened_seq = result->next_seq;
+            // What an earlier run could not send goes first, in its order.
+            std::deque<waiting_batch> left;
+            for (spool_batch &batch : result->pending) {
+                if (batch.damaged) {
+                    report("Error", "A damaged batch of saves in " + m_settings.spool_path + " was skipped");
+                    spool_batch_id id = batch.id;
+                    m_spool_thread.Post([this, id] { m_spool.MarkDone(id); });
+                    continue;
+                }
+                left.push_back(waiting_batch{std::move(batch), nullptr});
+            }
+            m_waiting.insert(m_waiting.begin(), std::make_move_iterator(left.begin()),
+                             std::make_move_iterator(left.end()));
+        });
+}
+
+void CRPG_NetworkPipeline::Save(std::vector<spool_save> saves, Acknowledged acknowledged, Applied applied) {
+    if (!m_started) {
+        if (acknowledged)
+            acknowledged(false);
+        return;
+    }
+    struct appended {
+        bool ok = false;
+        std::string error;
+        spool_batch batch;
+    };
+    auto result = std::make_shared<appended>();
+    result->batch.saves = std::move(saves);
+    m_spool_thread.Post(
+        [this, result] {
+            result->ok = m_spool.IsOpen() && m_spool.Append(result->batch.saves, result->batch.id);
+            if (!result->ok)
+                result->error = m_spool.IsOpen() ? m_spool.LastError() : "the spool is not open";
+        },
+        [this, result, acknowledged, applied] {
+            if (!result->ok)
+                report("Error", "Saves could not be written to " + m_settings.spool_path + " (" + result->error + ")");
+            else {
+                m_next_seq = std::max(m_next_seq, result->batch.id.seq + 1);
+                m_waiting.push_back(waiting_batch{std::move(result->batch), applied});
+            }
+            if (acknowledged)
+                acknowledged(result->ok);
+        });
+}
+
+void CRPG_NetworkPipeline::Frame() {
+    m_spool_thread.TakeFinished();
+    m_network_thread.TakeFinished();
+    if (!m_sending && m_spool_open && !m_waiting.empty() && std::chrono::steady_clock::now() >= m_next_try)
+        send_next();
+}
+
+void CRPG_NetworkPipeline::send_next() {
+    m_sending = true;
+    auto result = std::make_shared<send_result>();
+    // The batch stays at the head of the queue, owned by the game thread; the job reads a copy.
+    auto batch = std::make_shared<spool_batch>(m_waiting.front().batch);
+    int64_t next_seq = m_next_seq, opened_seq = m_opened_seq;
+    m_network_thread.Post(
+        [this, result, batch, next_seq, opened_seq] {
+            network_side &side = m_network;
+            if (!side.db) {
+                const CRPG_MariaDBLibrary *library = CRPG_MariaDBLibrary::Shared(result->error);
+                if (!library) {
+                    result->unreachable = true;
+                    return;
+                }
+                library->ThreadStart();
+                side.db = std::make_unique<CRPG_MariaDBConnection>(*library);
+            }
+            if (!side.db->Connected()) {
+                side.schema = false;
+                if (!side.db->Connect(m_settings.db)) {
+                    result->error = side.db->Error();
+                    result->unreachable = true;
+                    return;
+                }
+            }
+            if (!side.schema) {
+                if (!CRPG_NetworkSchema::Ensure(*side.db, m_settings.steamid_save, side.steamid_save, result->error)) {
+                    result->unreachable = side.db->Lost();
+                    return;
+                }
+                side.schema = true;
+            }
+            result->steamid_save = side.steamid_save;
+            if (side.registered != batch->id.server_id &&
+                !register_server(batch->id.server_id, next_seq, opened_seq, *result))
+                return;
+            result->outcome = CRPG_NetworkBatches::Apply(*side.db, *batch, side.steamid_save, m_settings.rules,
+                                                         m_settings.fresh, (long long)time(nullptr), result->rows,
+                                                         result->error);
+            result->unreachable = result->outcome == BatchOutcome::Failed && side.db->Lost();
+        },
+        [this, result] {
+            m_sending = false;
+            if (!m_waiting.empty())
+                sent(m_waiting.front(), *result);
+        });
+}
+
+bool CRPG_NetworkPipeline::register_server(const std::string &server_id, int64_t next_seq, int64_t opened_seq,
+                                           send_result &result) {
+    CRPG_MariaDBConnection &db = *m_network.db;
+    MariaDBResult known;
+    if (!db.Execute("SELECT host, game_dir, last_seq FROM havlok_servers WHERE server_id = ?", {server_id}, &known)) {
+        result.error = db.Error();
+        result.unreachable = db.Lost();
+        return false;
+    }
+    if (known.rows.empty()) {
+        // Two starts of one new id at once: the second finds the first's row next time.
+        if (!db.Execute("INSERT IGNORE INTO havlok_servers (server_id, host, game_dir, last_seq, registered) "
+                        "VALUES (?, ?, ?, 0, ?)",
+                        {server_id, m_settings.host_name, m_settings.game_dir, (long long)time(nullptr)})) {
+            result.error = db.Error();
+            result.unreachable = db.Lost();
+            return false;
+        }
+        m_network.registered = server_id;
+        return true;
+    }
+    const auto &row = known.rows[0];
+    int64_t last_seq = row[2] ? std::strtoll(row[2]->c_str(), nullptr, 10) : 0;
+    if (!row[0] || !row[1] || *row[0] != m_settings.host_name || *row[1] != m_settings.game_dir) {
+        result.why = "it is registered to " + (row[0] ? *row[0] : std::string("?")) + ":" +
+                     (row[1] ? *row[1] : std::string("?")) + " (a copied server root?)";
+    } else if (last_seq >= next_seq) {
+        result.why = "the network has seen its batch " + std::to_string(last_seq) + " and this spool is at " +
+                     std::to_string(next_seq - 1) + " (a spool restored from a backup?)";
+    } else {
+        m_network.registered = server_id;
+        return true;
+    }
+    // The batches the spool held when it was opened are the other server's too (a copy), or were
+    // sent before the backup was restored, since batches are applied in their order: the network
+    // has them, or gets them from their first owner. Only what came after is this server's own.
+    result.replace_id = true;
+    result.held_through = opened_seq - 1;
+    return false;
+}
+
+void CRPG_NetworkPipeline::replace_server_id(const send_result &result) {
+    struct replaced {
+        bool ok = false;
+        spool_replacement report;
+        std::vector<spool_batch> pending;
+        int64_t next_seq = 1;
+        std::string error;
+    };
+    auto done = std::make_shared<replaced>();
+    int64_t held = result.held_through;
+    std::string why = result.why;
+    m_sending = true; // nothing goes out until the batches carry their new ids
+    m_spool_thread.Post(
+        [this, done, held] {
+            done->ok = m_spool.ReplaceServerId(held, done->report) && m_spool.Pending(done->pending);
+            done->next_seq = m_spool.NextSequence();
+            if (!done->ok)
+                done->error = m_spool.LastError();
+        },
+        [this, done, why] {
+            m_sending = false;
+            if (!done->ok) {
+                report("Error", "The server id could not be replaced (" + done->error + "); saves wait");
+                m_next_try = std::chrono::steady_clock::now() + kLongestPause;
+                return;
+            }
+            report("Warning", "This server's id cannot be used: " + why + ". " + done->report.Text());
+            // The batches keep their order; those the network held are gone, the others are renamed.
+            std::deque<waiting_batch> renamed;
+            size_t from = m_waiting.size() - std::min(m_waiting.size(), done->pending.size());
+            for (size_t i = 0; i < done->pending.size(); ++i) {
+                Applied applied = from + i < m_waiting.size() ? std::move(m_waiting[from + i].applied) : nullptr;
+                renamed.push_back(waiting_batch{std::move(done->pending[i]), std::move(applied)});
+            }
+            m_waiting.swap(renamed);
+            m_next_seq = done->next_seq;
+        });
+}
+
+void CRPG_NetworkPipeline::sent(waiting_batch &head, const send_result &result) {
+    if (result.replace_id) {
+        replace_server_id(result);
+        return;
+    }
+    if (result.outcome == BatchOutcome::Failed) {
+        m_pause = std::min(kLongestPause, m_pause.count() ? m_pause * 2 : kFirstPause);
+        m_next_try = std::chrono::steady_clock::now() + m_pause;
+        if (result.unreachable) {
+            if (!m_outage)
+                report("Warning", "The network database cannot be reached (" + result.error +
+                                      "): saves wait in " + m_settings.spool_path + " until it is back");
+            m_outage = true;
+        } else if (++m_failures == 1 || m_failures % 10 == 0) {
+            report("Error", "A batch of saves could not be applied (" + result.error + "); it is tried again");
+        }
+        return;
+    }
+    if (m_outage)
+        report("Notice", "The network database is reached again: " + std::to_string(m_waiting.size()) +
+                             " waiting batches of saves are sent");
+    m_outage = false;
+    m_failures = 0;
+    m_pause = milliseconds(0);
+    m_steamid_save = result.steamid_save;
+    spool_batch_id id = head.batch.id;
+    Applied applied = std::move(head.applied);
+    m_waiting.pop_front();
+    bool prune = ++m_done_since_prune % kPruneEvery == 0;
+    m_spool_thread.Post([this, id, prune] {
+        m_spool.MarkDone(id);
+        if (prune)
+            m_spool.PruneDone();
+    });
+    if (applied)
+        applied(result.rows);
+}
+
+void CRPG_NetworkPipeline::Stop(milliseconds limit) {
+    if (!m_started)
+        return;
+    auto give_up = std::chrono::steady_clock::now() + limit;
+    // The connection ends on its own thread, when there is time for it.
+    m_network_thread.Post([this] {
+        if (m_network.db) {
+            m_network.db.reset();
+            std::string error;
+            if (const CRPG_MariaDBLibrary *library = CRPG_MariaDBLibrary::Shared(error))
+                library->ThreadEnd();
+        }
+    });
+    m_network_thread.Stop(limit);
+    // Every save handed over reaches the spool, and every batch applied is marked done there.
+    auto left = std::max(milliseconds(0), std::chrono::duration_cast<milliseconds>(
+                                              give_up - std::chrono::steady_clock::now()));
+    m_spool_thread.Stop(std::max(left, milliseconds(10000)));
+    m_spool.Close();
+    m_network.db.reset();
+    m_waiting.clear(); // in the spool, for the next start
+    m_started = false;
+    m_spool_open = false;
+    m_sending = false;
+}

@@ -1,0 +1,107 @@
+// How saves reach the network database without a frame waiting for the disk or the network: the
+// game thread hands the saves over; the spool thread writes them to the local spool, and the save
+// is acknowledged once it is on disk; the network thread applies the spooled batches one at a time
+// in their order, and only then are they marked done in the spool. Batches an earlier run left in
+// the spool go first. While the database cannot be reached the batches wait in the spool, the
+// network thread tries again after a pause that grows, and the outage is said once when it starts
+// and once when it ends. What the threads finish comes back at the start of a frame (Frame).
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "storage/mariadb_connection.h"
+#include "storage/network_batches.h"
+#include "storage/network_spool.h"
+#include "storage/network_worker.h"
+
+struct network_settings {
+    MariaDBSettings db;
+    std::string spool_path;
+    // This server as the network knows it: its batches' id is registered with both, so that a
+    // copied server root, or a spool restored from a backup, is told apart from the original.
+    std::string host_name;
+    std::string game_dir;
+    bool steamid_save = true; // the rule this server would use; the network's stored one wins
+    change_rules rules;       // taken on the game thread
+    record_values fresh;      // what a new record starts with
+};
+
+class CRPG_NetworkPipeline {
+  public:
+    // Game thread, each: whether the saves are in the spool; the players' rows once applied.
+    using Acknowledged = std::function<void(bool in_spool)>;
+    using Applied = std::function<void(const std::vector<network_row> &rows)>;
+    // Where the console lines go ("Warning", text); the console by default.
+    using Report = std::function<void(const char *type, const std::string &text)>;
+
+    explicit CRPG_NetworkPipeline(Report report = nullptr);
+    ~CRPG_NetworkPipeline();
+    CRPG_NetworkPipeline(const CRPG_NetworkPipeline &) = delete;
+    CRPG_NetworkPipeline &operator=(const CRPG_NetworkPipeline &) = delete;
+
+    // Opens the spool and starts both threads; the batches left in the spool are sent first.
+    void Start(const network_settings &settings);
+    void Save(std::vector<spool_save> saves, Acknowledged acknowledged = nullptr, Applied applied = nullptr);
+    // Start of a frame: what the threads finished, and the next batch when one is due.
+    void Frame();
+    // At the unload: the network thread gets at most limit for what it still has, the spool thread
+    // then writes every save handed over. Batches not applied stay in the spool for the next start.
+    void Stop(std::chrono::milliseconds limit);
+
+    bool Outage() const { return m_outage; }
+    // Batches in the spool not yet applied, as far as the game thread knows.
+    size_t Waiting() const { return m_waiting.size(); }
+    // The matching rule of the network, once connected; the server's own until then.
+    bool SteamidSave() const { return m_steamid_save; }
+
+  private:
+    struct waiting_batch {
+        spool_batch batch;
+        Applied applied; // none for a batch an earlier run left
+    };
+    // The network thread's own: touched only by its jobs.
+    struct network_side {
+        std::unique_ptr<CRPG_MariaDBConnection> db;
+        bool schema = false;
+        bool steamid_save = true;
+        std::string registered; // the server id registered on this connection
+    };
+    struct send_result {
+        BatchOutcome outcome = BatchOutcome::Failed;
+        bool unreachable = false; // no connection could be had: an outage
+        bool steamid_save = true;
+        std::string error;
+        std::vector<network_row> rows;
+        // The id is another server's, or this spool is older than what the network has seen of it:
+        // a new id is needed, the batches up to held_through being the network's already.
+        bool replace_id = false;
+        int64_t held_through = 0;
+        std::string why;
+    };
+    void send_next();
+    void sent(waiting_batch &batch, const send_result &result);
+    // On the network thread: registers the id, or finds that it must be replaced.
+    bool register_server(const std::string &server_id, int64_t next_seq, int64_t opened_seq, send_result &result);
+    void replace_server_id(const send_result &result);
+    void report(const char *type, const std::string &text) const;
+
+    Report m_report;
+    network_settings m_settings;
+    CRPG_NetworkWorker m_spool_thread, m_network_thread;
+    CRPG_NetworkSpool m_spool;   // the spool thread's
+    network_side m_network;      // the network thread's
+    std::deque<waiting_batch> m_waiting;
+    bool m_started = false, m_spool_open = false, m_sending = false, m_outage = false;
+    bool m_steamid_save = true;
+    std::chrono::steady_clock::time_point m_next_try{};
+    std::chrono::milliseconds m_pause{0};
+    unsigned m_failures = 0; // of the batch at the head, for reasons other than the network
+    unsigned m_done_since_prune = 0;
+    int64_t m_next_seq = 1;   // at least the spool's next sequence number
+    int64_t m_opened_seq = 1; // the spool's next sequence number when it was opened
+};

@@ -1,0 +1,236 @@
+// Saves on their way to a real network database: acknowledged once in the spool, applied in their
+// order, kept through an outage and a stop, applied once, and never waited for by a frame.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "havlok.h"
+#include "mariadb_fixture.h"
+#include "storage/network_pipeline.h"
+#include "storage/network_schema.h"
+#include "temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using fixture::Value;
+
+class NetworkPipelineTest : public fixture::MariaDBTest {
+  protected:
+    void SetUp() override {
+        CRPG::init_item_types();
+        for (item_type &item : CRPG::item_types)
+            item.maxlevel = 5;
+        MariaDBTest::SetUp();
+        settings.db = server.Settings();
+        settings.db.read_timeout = 2;
+        settings.spool_path = spool_dir.path() + "/havlok-spool.db";
+        settings.rules = change_rules::Current();
+        settings.rules.levels = level_rules{100, 0, 100000, 5};
+        settings.host_name = "game1";
+        settings.game_dir = "/srv/a/cstrike";
+    }
+    // Starts a pipeline on these settings, saves gains of 1 credit one after the other until each
+    // is applied, and stops it.
+    void Play(const network_settings &on, const char *steamid, int saves) {
+        CRPG_NetworkPipeline pipeline(Collect());
+        pipeline.Start(on);
+        int applied = 0;
+        for (int i = 0; i < saves; ++i)
+            pipeline.Save(Gain(steamid, 1), nullptr, [&](const std::vector<network_row> &) { ++applied; });
+        EXPECT_TRUE(FramesUntil(pipeline, [&] { return applied == saves; })) << applied << " of " << saves;
+        pipeline.Stop(5s);
+    }
+
+    CRPG_NetworkPipeline::Report Collect() {
+        return [this](const char *type, const std::string &text) { lines.push_back(std::string(type) + ": " + text); };
+    }
+    // One save of a player who gained credits since a base of a fresh record.
+    static std::vector<spool_save> Gain(const char *steamid, uint32_t credits) {
+        spool_save save;
+        save.key.name = "Player";
+        save.key.steamid = steamid;
+        save.key.by_steamid = true;
+        save.language = " ";
+        save.live.credits = credits;
+        save.changes.Credits(credits);
+        return {save};
+    }
+    // Frames until the condition holds; false after the limit.
+    static bool FramesUntil(CRPG_NetworkPipeline &pipeline, const std::function<bool()> &done,
+                            std::chrono::milliseconds limit = 20s) {
+        auto give_up = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > give_up)
+                return false;
+            pipeline.Frame();
+            std::this_thread::sleep_for(2ms);
+        }
+        return true;
+    }
+    std::string Credits(const char *steamid) {
+        CRPG_MariaDBConnection db(*library);
+        if (!db.Connect(server.Settings()))
+            return "no connection: " + db.Error();
+        MariaDBField value = Value(db, "SELECT credits FROM players WHERE steamid = ?", {steamid});
+        return value ? *value : "none";
+    }
+    size_t SpoolPending() {
+        CRPG_NetworkSpool spool;
+        std::vector<spool_batch> pending;
+        EXPECT_TRUE(spool.Open(settings.spool_path) && spool.Pending(pending)) << spool.LastError();
+        return pending.size();
+    }
+    size_t Count(const std::string &start) const {
+        size_t n = 0;
+        for (const std::string &line : lines)
+            n += line.rfind(start, 0) == 0;
+        return n;
+    }
+
+    fixture::TempDir spool_dir;
+    network_settings settings;
+    std::vector<std::string> lines;
+};
+
+TEST_F(NetworkPipelineTest, SavesAreAcknowledgedAppliedInTheirOrderAndMarkedDone) {
+    CRPG_NetworkPipeline pipeline(Collect());
+    pipeline.Start(settings);
+    int acknowledged = 0;
+    std::vector<std::string> applied;
+    for (int i = 1; i <= 5; ++i) {
+        pipeline.Save(
+            Gain("STEAM_0:0:1", 10), [&](bool ok) { acknowledged += ok; },
+            [&, i](const std::vector<network_row> &rows) {
+                applied.push_back(std::to_string(i) + "=" + std::to_string(rows.at(0).values.credits));
+            });
+    }
+    ASSERT_TRUE(FramesUntil(pipeline, [&] { return applied.size() == 5; })) << pipeline.Waiting();
+    EXPECT_EQ(acknowledged, 5);
+    EXPECT_EQ(applied, (std::vector<std::string>{"1=10", "2=20", "3=30", "4=40", "5=50"}));
+    EXPECT_EQ(Credits("STEAM_0:0:1"), "50");
+    pipeline.Stop(5s);
+    EXPECT_EQ(SpoolPending(), 0u);
+    EXPECT_TRUE(lines.empty()) << lines.front();
+}
+
+TEST_F(NetworkPipelineTest, AnOutageKeepsTheSavesInTheSpoolUntilTheDatabaseIsBack) {
+    CRPG_NetworkPipeline pipeline(Collect());
+    pipeline.Start(settings);
+    server.Kill();
+    int acknowledged = 0;
+    for (int i = 0; i < 3; ++i)
+        pipeline.Save(Gain("STEAM_0:0:2", 7), [&](bool ok) { acknowledged += ok; });
+    ASSERT_TRUE(FramesUntil(pipeline, [&] { return pipeline.Outage(); }));
+    FramesUntil(pipeline, [] { return false; }, 1500ms); // retries while it is out
+    EXPECT_EQ(acknowledged, 3) << "in the spool while the database is out";
+    EXPECT_EQ(Count("Warning: The network database cannot be reached"), 1u) << "said once";
+    EXPECT_EQ(pipeline.Waiting(), 3u);
+
+    ASSERT_TRUE(server.Restart()) << server.Error();
+    ASSERT_TRUE(FramesUntil(pipeline, [&] { return pipeline.Waiting() == 0; }, 40s));
+    EXPECT_FALSE(pipeline.Outage());
+    EXPECT_EQ(Count("Notice: The network database is reached again"), 1u);
+    EXPECT_EQ(Credits("STEAM_0:0:2"), "21");
+}
+
+TEST_F(NetworkPipelineTest, BatchesLeftAtAStopGoFirstAtTheNextStartAndCountOnce) {
+    {
+        CRPG_NetworkPipeline first(Collect());
+        first.Start(settings);
+        server.Kill();
+        first.Save(Gain("STEAM_0:0:3", 5));
+        first.Save(Gain("STEAM_0:0:3", 6));
+        ASSERT_TRUE(FramesUntil(first, [&] { return first.Waiting() == 2; }));
+        first.Stop(0ms);
+    }
+    ASSERT_EQ(SpoolPending(), 2u);
+    ASSERT_TRUE(server.Restart()) << server.Error();
+
+    // The first batch reached the database, but its answer never came back: it is still pending.
+    {
+        CRPG_NetworkSpool spool;
+        std::vector<spool_batch> pending;
+        ASSERT_TRUE(spool.Open(settings.spool_path) && spool.Pending(pending)) << spool.LastError();
+        CRPG_MariaDBConnection db(*library);
+        Open(db, server.Settings());
+        bool rule = true;
+        std::string error;
+        ASSERT_TRUE(CRPG_NetworkSchema::Ensure(db, true, rule, error)) << error;
+        std::vector<network_row> rows;
+        ASSERT_EQ(CRPG_NetworkBatches::Apply(db, pending.at(0), rule, settings.rules, settings.fresh, 1, rows, error),
+                  BatchOutcome::Applied)
+            << error;
+    }
+
+    CRPG_NetworkPipeline second(Collect());
+    second.Start(settings);
+    int applied = 0;
+    second.Save(Gain("STEAM_0:0:3", 100), nullptr, [&](const std::vector<network_row> &) { ++applied; });
+    ASSERT_TRUE(FramesUntil(second, [&] { return applied == 1; }));
+    EXPECT_EQ(second.Waiting(), 0u) << "the batches left went first";
+    EXPECT_EQ(Credits("STEAM_0:0:3"), "111") << "each of the three counted once";
+    second.Stop(5s);
+    EXPECT_EQ(SpoolPending(), 0u);
+}
+
+TEST_F(NetworkPipelineTest, NoFrameWaitsForADatabaseThatHoldsItsAnswer) {
+    CRPG_NetworkPipeline pipeline(Collect());
+    pipeline.Start(settings);
+    ASSERT_TRUE(server.Pause());
+    auto longest = 0us;
+    auto give_up = std::chrono::steady_clock::now() + 3s;
+    int acknowledged = 0, posted = 0;
+    for (int frame = 0; std::chrono::steady_clock::now() < give_up; ++frame) {
+        auto start = std::chrono::steady_clock::now();
+        if (frame % 10 == 0) {
+            pipeline.Save(Gain("STEAM_0:0:4", 1), [&](bool ok) { acknowledged += ok; });
+            ++posted;
+        }
+        pipeline.Frame();
+        longest = std::max(longest, std::chrono::duration_cast<std::chrono::microseconds>(
+                                        std::chrono::steady_clock::now() - start));
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_LT(longest, 5ms) << "a frame waited";
+    EXPECT_GT(acknowledged, 20) << "saves are acknowledged from the spool while the database says nothing";
+    ASSERT_TRUE(server.Resume());
+    ASSERT_TRUE(FramesUntil(pipeline, [&] { return acknowledged == posted && pipeline.Waiting() == 0; }, 60s));
+    EXPECT_EQ(Credits("STEAM_0:0:4"), std::to_string(posted));
+    pipeline.Stop(5s);
+}
+
+TEST_F(NetworkPipelineTest, ACopiedServerRootTakesANewIdInsteadOfLosingItsSaves) {
+    Play(settings, "STEAM_0:0:5", 2);
+    // The root is copied to a second server, whose spool then holds the first one's id.
+    network_settings copy = settings;
+    copy.game_dir = "/srv/b/cstrike";
+    copy.spool_path = spool_dir.path() + "/copied-spool.db";
+    std::filesystem::copy_file(settings.spool_path, copy.spool_path);
+    Play(copy, "STEAM_0:0:5", 1);
+    EXPECT_EQ(Count("Warning: This server's id cannot be used: it is registered to game1:/srv/a/cstrike"), 1u);
+    // Both go on with their own ids: batch 3 of each counts.
+    Play(settings, "STEAM_0:0:5", 1);
+    Play(copy, "STEAM_0:0:5", 1);
+    EXPECT_EQ(Credits("STEAM_0:0:5"), "5");
+    EXPECT_EQ(Count("Warning: This server's id"), 1u) << "only the copy changed its id, once";
+}
+
+TEST_F(NetworkPipelineTest, ASpoolRestoredFromABackupTakesANewIdInsteadOfLosingItsSaves) {
+    Play(settings, "STEAM_0:0:6", 1);
+    const std::string backup = spool_dir.path() + "/backup.db";
+    std::filesystem::copy_file(settings.spool_path, backup);
+    Play(settings, "STEAM_0:0:6", 2);
+    std::filesystem::copy_file(backup, settings.spool_path, std::filesystem::copy_options::overwrite_existing);
+    // Its next batch would carry a number the network has applied already.
+    Play(settings, "STEAM_0:0:6", 1);
+    EXPECT_EQ(Count("Warning: This server's id cannot be used: the network has seen its batch 3"), 1u);
+    EXPECT_EQ(Credits("STEAM_0:0:6"), "4");
+}
+
+} // namespace
