@@ -116,6 +116,152 @@ void CRPG_NetworkPipeline::Frame() {
         send_next();
 }
 
+bool CRPG_NetworkPipeline::connect_side(std::string &error, bool &unreachable) {
+    network_side &side = m_network;
+    unreachable = false;
+    if (!side.db) {
+        const CRPG_MariaDBLibrary *library = CRPG_MariaDBLibrary::Shared(error);
+        if (!library) {
+            unreachable = true;
+            return false;
+        }
+        library->ThreadStart();
+        side.db = std::make_unique<CRPG_MariaDBConnection>(*library);
+    }
+    if (!side.db->Connected()) {
+        side.schema = false;
+        side.registered.clear();
+        // While the database is out, one try per pause: the jobs behind it do not each wait for
+        // the connect timeout.
+        auto now = std::chrono::steady_clock::now();
+        if (now < side.retry_at) {
+            error = side.last_error;
+            unreachable = true;
+            return false;
+        }
+        if (!side.db->Connect(m_settings.db)) {
+            side.pause = std::min(kLongestPause, side.pause.count() ? side.pause * 2 : kFirstPause);
+            side.retry_at = now + side.pause;
+            error = side.last_error = side.db->Error();
+            unreachable = true;
+            return false;
+        }
+        side.pause = milliseconds(0);
+    }
+    if (!side.schema) {
+        if (!CRPG_NetworkSchema::Ensure(*side.db, m_settings.steamid_save, side.steamid_save, error)) {
+            unreachable = side.db->Lost();
+            return false;
+        }
+        side.schema = true;
+    }
+    return true;
+}
+
+void CRPG_NetworkPipeline::Lookup(const spool_player_key &key, Found found) {
+    if (!m_started) {
+        if (found)
+            found(StoredLookup::Failed, network_row(), false);
+        return;
+    }
+    struct looked_up {
+        StoredLookup found = StoredLookup::Failed;
+        network_row row;
+        bool unreachable = false;
+        std::string error;
+    };
+    auto result = std::make_shared<looked_up>();
+    m_network_thread.Post(
+        [this, result, key] {
+            if (!connect_side(result->error, result->unreachable))
+                return;
+            std::string match = CRPG_NetworkSchema::MatchKey(m_network.steamid_save, key.name.c_str(), key.steamid.c_str());
+            if (!CRPG_NetworkBatches::Read(*m_network.db, match, false, result->row, result->error)) {
+                result->unreachable = m_network.db->Lost();
+                return;
+            }
+            result->found = result->row.player_id < 0 ? StoredLookup::Missing : StoredLookup::Found;
+        },
+        [this, result, key, found] {
+            if (result->found != StoredLookup::Failed) {
+                outage_ended();
+                if (result->found == StoredLookup::Found)
+                    remember_row(key, result->row);
+                if (found)
+                    found(result->found, result->row, false);
+                return;
+            }
+            if (!result->unreachable) {
+                report("Error", "A player's row could not be read (" + result->error + ")");
+                if (found)
+                    found(StoredLookup::Failed, network_row(), false);
+                return;
+            }
+            outage_started(result->error);
+            // The last row this server saw of him serves him until the database is back.
+            auto last = std::make_shared<spool_last_row>();
+            auto last_found = std::make_shared<StoredLookup>(StoredLookup::Failed);
+            m_spool_thread.Post([this, key, last, last_found] { *last_found = m_spool.LookupLastRow(key, *last); },
+                                [last, last_found, found] {
+                                    network_row row;
+                                    row.values = last->values;
+                                    row.language = last->language;
+                                    if (found)
+                                        found(*last_found, row, true);
+                                });
+        });
+}
+
+void CRPG_NetworkPipeline::Ask(Question question, Answered answered) {
+    if (!m_started) {
+        if (answered)
+            answered(false, "the network database is not in use");
+        return;
+    }
+    struct asked {
+        bool ok = false, unreachable = false;
+        std::string error;
+    };
+    auto result = std::make_shared<asked>();
+    m_network_thread.Post(
+        [this, result, question] {
+            if (!connect_side(result->error, result->unreachable))
+                return;
+            result->ok = question(*m_network.db, result->error);
+            result->unreachable = !result->ok && m_network.db->Lost();
+        },
+        [this, result, answered] {
+            if (result->unreachable)
+                outage_started(result->error);
+            else if (result->ok)
+                outage_ended();
+            if (answered)
+                answered(result->ok, result->error);
+        });
+}
+
+void CRPG_NetworkPipeline::remember_row(const spool_player_key &key, const network_row &row) {
+    spool_last_row last;
+    last.values = row.values;
+    last.language = row.language;
+    last.seen = (int64_t)time(nullptr);
+    m_spool_thread.Post([this, key, last] { m_spool.UpsertLastRow(key, last); });
+}
+
+void CRPG_NetworkPipeline::outage_started(const std::string &error) {
+    if (!m_outage)
+        report("Warning", "The network database cannot be reached (" + error + "): saves wait in " +
+                              m_settings.spool_path + " until it is back");
+    m_outage = true;
+}
+
+void CRPG_NetworkPipeline::outage_ended() {
+    if (m_outage)
+        report("Notice", "The network database is reached again: " + std::to_string(m_waiting.size()) +
+                             " waiting batches of saves are sent");
+    m_outage = false;
+}
+
 void CRPG_NetworkPipeline::send_next() {
     m_sending = true;
     auto result = std::make_shared<send_result>();
@@ -125,30 +271,8 @@ void CRPG_NetworkPipeline::send_next() {
     m_network_thread.Post(
         [this, result, batch, next_seq, opened_seq] {
             network_side &side = m_network;
-            if (!side.db) {
-                const CRPG_MariaDBLibrary *library = CRPG_MariaDBLibrary::Shared(result->error);
-                if (!library) {
-                    result->unreachable = true;
-                    return;
-                }
-                library->ThreadStart();
-                side.db = std::make_unique<CRPG_MariaDBConnection>(*library);
-            }
-            if (!side.db->Connected()) {
-                side.schema = false;
-                if (!side.db->Connect(m_settings.db)) {
-                    result->error = side.db->Error();
-                    result->unreachable = true;
-                    return;
-                }
-            }
-            if (!side.schema) {
-                if (!CRPG_NetworkSchema::Ensure(*side.db, m_settings.steamid_save, side.steamid_save, result->error)) {
-                    result->unreachable = side.db->Lost();
-                    return;
-                }
-                side.schema = true;
-            }
+            if (!connect_side(result->error, result->unreachable))
+                return;
             result->steamid_save = side.steamid_save;
             if (side.registered != batch->id.server_id &&
                 !register_server(batch->id.server_id, next_seq, opened_seq, *result))
@@ -254,25 +378,21 @@ void CRPG_NetworkPipeline::sent(waiting_batch &head, const send_result &result) 
         m_pause = std::min(kLongestPause, m_pause.count() ? m_pause * 2 : kFirstPause);
         m_next_try = std::chrono::steady_clock::now() + m_pause;
         if (result.unreachable) {
-            if (!m_outage)
-                report("Warning", "The network database cannot be reached (" + result.error +
-                                      "): saves wait in " + m_settings.spool_path + " until it is back");
-            m_outage = true;
+            outage_started(result.error);
         } else if (++m_failures == 1 || m_failures % 10 == 0) {
             report("Error", "A batch of saves could not be applied (" + result.error + "); it is tried again");
         }
         return;
     }
-    if (m_outage)
-        report("Notice", "The network database is reached again: " + std::to_string(m_waiting.size()) +
-                             " waiting batches of saves are sent");
-    m_outage = false;
+    outage_ended();
     m_failures = 0;
     m_pause = milliseconds(0);
     m_steamid_save = result.steamid_save;
     spool_batch_id id = head.batch.id;
     Applied applied = std::move(head.applied);
-    m_waiting.pop_front();
+    for (size_t i = 0; i < result.rows.size() && i < head.batch.saves.size(); ++i)
+        remember_row(head.batch.saves[i].key, result.rows[i]);
+    m_waiting.pop_front(); // head is gone from here on
     bool prune = ++m_done_since_prune % kPruneEvery == 0;
     m_spool_thread.Post([this, id, prune] {
         m_spool.MarkDone(id);

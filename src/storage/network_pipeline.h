@@ -36,6 +36,12 @@ class CRPG_NetworkPipeline {
     // Game thread, each: whether the saves are in the spool; the players' rows once applied.
     using Acknowledged = std::function<void(bool in_spool)>;
     using Applied = std::function<void(const std::vector<network_row> &rows)>;
+    // Game thread: a player's row, from the network database, or during an outage the last one this
+    // server saw of him (from_spool).
+    using Found = std::function<void(StoredLookup found, const network_row &row, bool from_spool)>;
+    // Runs on the network thread with the connection; false with the error when it failed.
+    using Question = std::function<bool(CRPG_MariaDBConnection &db, std::string &error)>;
+    using Answered = std::function<void(bool ok, const std::string &error)>;
     // Where the console lines go ("Warning", text); the console by default.
     using Report = std::function<void(const char *type, const std::string &text)>;
 
@@ -47,6 +53,10 @@ class CRPG_NetworkPipeline {
     // Opens the spool and starts both threads; the batches left in the spool are sent first.
     void Start(const network_settings &settings);
     void Save(std::vector<spool_save> saves, Acknowledged acknowledged = nullptr, Applied applied = nullptr);
+    void Lookup(const spool_player_key &key, Found found);
+    // Any other work with the network database (ranks, the administrator's commands), in turn
+    // with the batches; answered at the start of a later frame.
+    void Ask(Question question, Answered answered);
     // Start of a frame: what the threads finished, and the next batch when one is due.
     void Frame();
     // At the unload: the network thread gets at most limit for what it still has, the spool thread
@@ -70,6 +80,9 @@ class CRPG_NetworkPipeline {
         bool schema = false;
         bool steamid_save = true;
         std::string registered; // the server id registered on this connection
+        std::chrono::steady_clock::time_point retry_at{};
+        std::chrono::milliseconds pause{0};
+        std::string last_error;
     };
     struct send_result {
         BatchOutcome outcome = BatchOutcome::Failed;
@@ -83,6 +96,11 @@ class CRPG_NetworkPipeline {
         int64_t held_through = 0;
         std::string why;
     };
+    // On the network thread: the connection and the schema, unless the database cannot be had.
+    bool connect_side(std::string &error, bool &unreachable);
+    void remember_row(const spool_player_key &key, const network_row &row);
+    void outage_started(const std::string &error);
+    void outage_ended();
     void send_next();
     void sent(waiting_batch &batch, const send_result &result);
     // On the network thread: registers the id, or finds that it must be replaced.

@@ -233,4 +233,65 @@ TEST_F(NetworkPipelineTest, ASpoolRestoredFromABackupTakesANewIdInsteadOfLosingI
     EXPECT_EQ(Credits("STEAM_0:0:6"), "4");
 }
 
+TEST_F(NetworkPipelineTest, APlayersRowComesFromTheNetworkOrDuringAnOutageFromTheLastOneSeenHere) {
+    CRPG_NetworkPipeline pipeline(Collect());
+    pipeline.Start(settings);
+    int applied = 0;
+    pipeline.Save(Gain("STEAM_0:0:7", 42), nullptr, [&](const std::vector<network_row> &) { ++applied; });
+    ASSERT_TRUE(FramesUntil(pipeline, [&] { return applied == 1; }));
+    // Another server changes him meanwhile: the network's row is what a lookup finds.
+    {
+        CRPG_MariaDBConnection db(*library);
+        Open(db, server.Settings());
+        ASSERT_TRUE(db.Execute("UPDATE players SET credits = 50 WHERE steamid = 'STEAM_0:0:7'")) << db.Error();
+    }
+    spool_player_key key{"Player", "STEAM_0:0:7", true};
+    std::vector<std::string> answers;
+    auto remember = [&](StoredLookup found, const network_row &row, bool from_spool) {
+        answers.push_back(std::string(found == StoredLookup::Found ? "found" : found == StoredLookup::Missing ? "missing" : "failed") +
+                          "/" + std::to_string(row.values.credits) + (from_spool ? "/spool" : "/network"));
+    };
+    pipeline.Lookup(key, remember);
+    pipeline.Lookup(spool_player_key{"Nobody", "STEAM_0:1:99", true}, remember);
+    ASSERT_TRUE(FramesUntil(pipeline, [&] { return answers.size() == 2; }));
+    EXPECT_EQ(answers, (std::vector<std::string>{"found/50/network", "missing/0/network"}));
+
+    server.Kill();
+    answers.clear();
+    pipeline.Lookup(key, remember);
+    pipeline.Lookup(spool_player_key{"Nobody", "STEAM_0:1:99", true}, remember);
+    ASSERT_TRUE(FramesUntil(pipeline, [&] { return answers.size() == 2; }));
+    EXPECT_EQ(answers, (std::vector<std::string>{"found/50/spool", "missing/0/spool"}));
+    EXPECT_TRUE(pipeline.Outage());
+    EXPECT_EQ(Count("Warning: The network database cannot be reached"), 1u);
+
+    // Other work in turn with the batches, answered later.
+    ASSERT_TRUE(server.Restart()) << server.Error();
+    std::string count;
+    bool answered = false;
+    auto ask = [&] {
+        pipeline.Ask(
+            [&count](CRPG_MariaDBConnection &db, std::string &error) {
+                MariaDBResult result;
+                if (!db.Execute("SELECT COUNT(*) FROM players", {}, &result)) {
+                    error = db.Error();
+                    return false;
+                }
+                count = result.rows.at(0).at(0).value_or("");
+                return true;
+            },
+            [&](bool ok, const std::string &) { answered = ok; });
+    };
+    // Within the pause after the outage a question may be answered from no connection: asked again.
+    for (int tries = 0; tries < 200 && !answered; ++tries) {
+        ask();
+        FramesUntil(pipeline, [&] { return pipeline.Frame(), false; }, 100ms);
+    }
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(count, "1");
+    EXPECT_FALSE(pipeline.Outage());
+    EXPECT_EQ(Count("Notice: The network database is reached again"), 1u);
+    pipeline.Stop(5s);
+}
+
 } // namespace
