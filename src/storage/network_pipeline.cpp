@@ -6,6 +6,7 @@
 
 #include "havlok_misc.h"
 #include "storage/mariadb_library.h"
+#include "storage/network_ranks.h"
 #include "storage/network_schema.h"
 
 namespace {
@@ -15,6 +16,7 @@ using std::chrono::milliseconds;
 const milliseconds kFirstPause(250);
 const milliseconds kLongestPause(30000);
 constexpr unsigned kPruneEvery = 64; // batches marked done between two prunes of the spool
+constexpr long long kKeepAppliedIds = 30LL * 24 * 3600;
 
 } // namespace
 
@@ -154,6 +156,14 @@ bool CRPG_NetworkPipeline::connect_side(std::string &error, bool &unreachable) {
             return false;
         }
         side.schema = true;
+        // A batch is sent again only until its answer arrives; its id is not needed for long.
+        std::string ignored;
+        CRPG_NetworkRanks::ForgetAppliedBefore(*side.db, (long long)time(nullptr) - kKeepAppliedIds, ignored);
+        if (side.db->Lost()) {
+            error = side.db->Error();
+            unreachable = true;
+            return false;
+        }
     }
     return true;
 }

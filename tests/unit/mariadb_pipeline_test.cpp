@@ -163,7 +163,7 @@ TEST_F(NetworkPipelineTest, BatchesLeftAtAStopGoFirstAtTheNextStartAndCountOnce)
         std::string error;
         ASSERT_TRUE(CRPG_NetworkSchema::Ensure(db, true, rule, error)) << error;
         std::vector<network_row> rows;
-        ASSERT_EQ(CRPG_NetworkBatches::Apply(db, pending.at(0), rule, settings.rules, settings.fresh, 1, rows, error),
+        ASSERT_EQ(CRPG_NetworkBatches::Apply(db, pending.at(0), rule, settings.rules, settings.fresh, (long long)time(nullptr), rows, error),
                   BatchOutcome::Applied)
             << error;
     }
