@@ -7,7 +7,9 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstdlib>
 
+#include "havlok_counts.h"
 #include "storage/mariadb_library.h"
 
 namespace {
@@ -453,4 +455,9 @@ bool CRPG_MariaDBConnection::Ping() {
 
 const char *CRPG_MariaDBConnection::Cipher() const {
     return m_mysql ? m_library.Api().mysql_get_ssl_cipher(m_mysql) : nullptr;
+}
+
+uint32_t StoredCount(const MariaDBField &field) {
+    long long n = field ? std::strtoll(field->c_str(), nullptr, 10) : 0;
+    return n < 0 ? 0 : held_count((unsigned long long)n);
 }

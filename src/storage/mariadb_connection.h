@@ -4,6 +4,7 @@
 // Single statements commit on their own; Begin starts a transaction that Commit or Rollback ends.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -53,6 +54,10 @@ struct MariaDBValue {
 
 // A column's value as text (as the server writes it), or nullopt for NULL.
 using MariaDBField = std::optional<std::string>;
+
+// A stored level, experience or credits: negative and NULL read as 0, values beyond the highest
+// count (a row edited by hand) as the highest count, which is what the next save writes back.
+uint32_t StoredCount(const MariaDBField &field);
 
 struct MariaDBResult {
     std::vector<std::string> columns;

@@ -26,11 +26,6 @@ std::string item_columns() {
     return columns;
 }
 
-uint32_t number(const MariaDBField &field) {
-    long long n = field ? std::strtoll(field->c_str(), nullptr, 10) : 0;
-    return n < 0 ? 0 : n > 2147483647 ? 2147483647u : (uint32_t)n;
-}
-
 int32_t key_of(const MariaDBField &field) { return field ? (int32_t)std::strtol(field->c_str(), nullptr, 10) : -1; }
 
 bool failed(CRPG_MariaDBConnection &db, std::string &error) {
@@ -113,9 +108,9 @@ bool CRPG_NetworkBatches::Read(CRPG_MariaDBConnection &db, const std::string &ma
         return true;
     const auto &p = players.rows[0];
     row.player_id = key_of(p[0]);
-    row.values.level = std::max<uint32_t>(number(p[1]), 1);
-    row.values.exp = number(p[2]);
-    row.values.credits = number(p[3]);
+    row.values.level = std::max<uint32_t>(StoredCount(p[1]), 1);
+    row.values.exp = StoredCount(p[2]);
+    row.values.credits = StoredCount(p[3]);
     row.language = p[4] ? *p[4] : " ";
     row.items_id = key_of(p[5]);
     if (row.items_id < 0)
@@ -129,7 +124,7 @@ bool CRPG_NetworkBatches::Read(CRPG_MariaDBConnection &db, const std::string &ma
         return true;
     }
     for (unsigned i = 0; i < ITEM_COUNT; ++i)
-        row.values.items[i] = number(items.rows[0][i]);
+        row.values.items[i] = StoredCount(items.rows[0][i]);
     return true;
 }
 

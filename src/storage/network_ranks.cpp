@@ -17,11 +17,6 @@ long single_count(CRPG_MariaDBConnection &db, const std::string &sql, const std:
     return std::strtol(result.rows[0][0]->c_str(), nullptr, 10);
 }
 
-uint32_t number(const MariaDBField &field) {
-    long long n = field ? std::strtoll(field->c_str(), nullptr, 10) : 0;
-    return n < 0 ? 0 : n > 2147483647 ? 2147483647u : (uint32_t)n;
-}
-
 constexpr int kForgetSlice = 1000;
 
 } // namespace
@@ -50,9 +45,9 @@ int CRPG_NetworkRanks::TopTen(CRPG_MariaDBConnection &db, stored_top top[10], st
         if (n == 10)
             break;
         std::snprintf(top[n].name, sizeof top[n].name, "%s", row[0] ? row[0]->c_str() : "");
-        top[n].level = number(row[1]);
-        top[n].exp = number(row[2]);
-        top[n].credits = number(row[3]);
+        top[n].level = StoredCount(row[1]);
+        top[n].exp = StoredCount(row[2]);
+        top[n].credits = StoredCount(row[3]);
         ++n;
     }
     return n;

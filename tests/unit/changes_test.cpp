@@ -43,16 +43,9 @@ class ChangesTest : public fixture::StorageFixture {
   protected:
     void SetUp() override {
         StorageFixture::SetUp();
-        // 100 experience a level, 5 credits a level-up, every upgrade up to level 5.
-        CRPG_GlobalSettings::exp_start = 100;
-        CRPG_GlobalSettings::exp_inc = 0;
-        CRPG_GlobalSettings::exp_max = 100000;
-        CRPG_GlobalSettings::credits_inc = 5;
+        UseHundredExperienceALevel(); // and the fixture's upgrades up to level 5
     }
     void TearDown() override {
-        CRPG_GlobalSettings::exp_start = 0;
-        CRPG_GlobalSettings::exp_max = 0;
-        CRPG_GlobalSettings::credits_inc = 0;
         CRPG_GlobalSettings::bot_maxlevel = 0;
         StorageFixture::TearDown();
     }

@@ -23,29 +23,15 @@ class StorageComesBackTest : public fixture::StorageFixture {
   protected:
     void SetUp() override {
         StorageFixture::SetUp();
-        CRPG_GlobalSettings::exp_start = 100;
-        CRPG_GlobalSettings::exp_max = 100000;
-        CRPG_GlobalSettings::credits_inc = 5;
+        UseHundredExperienceALevel();
     }
     void TearDown() override {
-        CRPG_GlobalSettings::exp_start = 0;
-        CRPG_GlobalSettings::exp_max = 0;
-        CRPG_GlobalSettings::credits_inc = 0;
         StorageFixture::TearDown();
         if (mounted)
             umount2(Folder().c_str(), MNT_DETACH);
     }
     fs::path Folder() const { return fs::path(DatabaseFile()).parent_path(); }
 
-    // "level/exp/credits/regen" of a SteamID's rows, each, by key.
-    std::string Stored(const std::string &steamid) const {
-        std::string text;
-        for (const Row &row : Sql("SELECT level, exp, credits, regen FROM players JOIN items USING (items_id) "
-                                  "WHERE steamid = '" + steamid + "' ORDER BY player_id"))
-            text += (text.empty() ? "" : " ") + row.at("level") + "/" + row.at("exp") + "/" + row.at("credits") +
-                    "/" + row.at("regen");
-        return text;
-    }
     static std::string Live(const CRPG_Player *p) {
         return std::to_string(p->level) + "/" + std::to_string(p->exp) + "/" + std::to_string(p->credits) + "/" +
                std::to_string(p->items[ITEM_REGEN].level);

@@ -69,6 +69,10 @@ class StorageFixture : public EngineFixture {
     }
 
     void TearDown() override {
+        CRPG_GlobalSettings::exp_start = 0;
+        CRPG_GlobalSettings::exp_inc = 0;
+        CRPG_GlobalSettings::exp_max = 0;
+        CRPG_GlobalSettings::credits_inc = 0;
         CRPG::ShutDown();
         EngineFixture::TearDown(); // releases the player table
         CRPG_TextDB::ShutDown();
@@ -80,6 +84,24 @@ class StorageFixture : public EngineFixture {
         CRPG_GlobalSettings::sale_percent = 0.0f;
         std::filesystem::current_path(old_cwd);
         s_filesystem = nullptr;
+    }
+
+    // 100 experience a level, 5 credits a level-up (cleared again at the end of the test).
+    static void UseHundredExperienceALevel() {
+        CRPG_GlobalSettings::exp_start = 100;
+        CRPG_GlobalSettings::exp_inc = 0;
+        CRPG_GlobalSettings::exp_max = 100000;
+        CRPG_GlobalSettings::credits_inc = 5;
+    }
+
+    // "level/exp/credits/regen" of each row of a SteamID, by key.
+    std::string Stored(const std::string &steamid) const {
+        std::string text;
+        for (const Row &row : Sql("SELECT level, exp, credits, regen FROM players JOIN items USING (items_id) "
+                                  "WHERE steamid = '" + steamid + "' ORDER BY player_id"))
+            text += (text.empty() ? "" : " ") + row.at("level") + "/" + row.at("exp") + "/" + row.at("credits") +
+                    "/" + row.at("regen");
+        return text;
     }
 
     // Map activation as far as the records need it: the languages and an empty player table.

@@ -44,15 +44,6 @@ class StorageReplacedTest : public fixture::StorageFixture {
         player->credits = credits;
         player->items[ITEM_REGEN].level = regen;
     }
-    // The stored values of a SteamID's rows, "level/exp/credits/regen" each, by key.
-    std::string Stored(const std::string &steamid) const {
-        std::string text;
-        for (const Row &row : Sql("SELECT level, exp, credits, regen FROM players JOIN items USING (items_id) "
-                                  "WHERE steamid = '" + steamid + "' ORDER BY player_id"))
-            text += (text.empty() ? "" : " ") + row.at("level") + "/" + row.at("exp") + "/" + row.at("credits") +
-                    "/" + row.at("regen");
-        return text;
-    }
     long StoredCount() const {
         std::vector<Row> rows = Sql("SELECT COUNT(*) AS c FROM players");
         return rows.empty() ? -1 : std::stol(rows[0].at("c"));
