@@ -24,10 +24,6 @@
 
 using Settings = CRPG_GlobalSettings;
 
-static double milliseconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
 void CRPG_SQLiteStorage::remember_file() {
     struct stat file;
     m_file_known = m_db && stat(m_db->path, &file) == 0;

@@ -32,10 +32,6 @@ static const struct {
     {"players_items_id", "items_id"},
 };
 
-static double milliseconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
 void CRPG_SQLiteStorage::create_tables() {
     char text[1024];
     int players = m_db->TableExists("players");

@@ -33,10 +33,6 @@ static int32_t stored_key(const char *text) { return (int32_t)strtol(text ? text
 // The value a number is written as ('%ld'), so the index holds what the row holds.
 static rank_value written(uint32_t number) { return (rank_value)(long)number; }
 
-static double milliseconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
 CRPG_SQLiteStorage::CRPG_SQLiteStorage() {}
 
 CRPG_SQLiteStorage::~CRPG_SQLiteStorage() {

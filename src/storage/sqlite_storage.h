@@ -5,6 +5,7 @@
 // committed change of a level or an experience.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <unordered_set>
 
@@ -13,6 +14,11 @@
 
 class CRPG_Database;
 struct sqlite3_stmt;
+
+// The time since start, for the console lines that announce a pause with its length.
+inline double milliseconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
 
 // The time one slice of sliced work may take, so that a frame keeps its budget whatever the disk.
 class SliceClock {
