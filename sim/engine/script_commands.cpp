@@ -62,6 +62,7 @@ const ScriptRunner::Command ScriptRunner::kCommands[] = {
     {"endmap", 0, 0, "endmap", &ScriptRunner::EndMap},
     {"frames", 1, 1, "frames N", &ScriptRunner::Frames},
     {"wait", 1, 1, "wait SECONDS", &ScriptRunner::Wait},
+    {"realtime", 1, 1, "realtime SECONDS", &ScriptRunner::RealTime},
     {"connect", 1, 2, "connect NAME [STEAMID]", &ScriptRunner::Connect},
     {"bot", 1, 1, "bot NAME", &ScriptRunner::Bot},
     {"disconnect", 1, 1, "disconnect NAME", &ScriptRunner::Disconnect},
@@ -203,14 +204,31 @@ bool ScriptRunner::Frames(const Args &args, std::string &why) {
     return true;
 }
 
-bool ScriptRunner::Wait(const Args &args, std::string &why) {
+bool ScriptRunner::SecondsAsFrames(const char *command, const std::string &word, long &frames,
+                                   std::string &why) {
     double seconds = 0;
-    if (!ParseFloat(args[0], seconds) || seconds < 0 || m_server.FramesFor(seconds) > kMaxFrames) {
-        why = "wait: " + Quoted(args[0]) + " is not a number of seconds from 0 to " +
+    if (!ParseFloat(word, seconds) || seconds < 0 || m_server.FramesFor(seconds) > kMaxFrames) {
+        why = std::string(command) + ": " + Quoted(word) + " is not a number of seconds from 0 to " +
               std::to_string(kMaxFrames) + " frames' worth";
         return false;
     }
-    m_server.RunFrames(m_server.FramesFor(seconds));
+    frames = m_server.FramesFor(seconds);
+    return true;
+}
+
+bool ScriptRunner::Wait(const Args &args, std::string &why) {
+    long frames = 0;
+    if (!SecondsAsFrames("wait", args[0], frames, why))
+        return false;
+    m_server.RunFrames(frames);
+    return true;
+}
+
+bool ScriptRunner::RealTime(const Args &args, std::string &why) {
+    long frames = 0;
+    if (!SecondsAsFrames("realtime", args[0], frames, why))
+        return false;
+    m_server.RunFramesInRealTime(frames);
     return true;
 }
 

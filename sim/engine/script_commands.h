@@ -42,6 +42,7 @@ class ScriptRunner {
     bool EndMap(const Args &args, std::string &why);
     bool Frames(const Args &args, std::string &why);
     bool Wait(const Args &args, std::string &why);
+    bool RealTime(const Args &args, std::string &why);
     bool Connect(const Args &args, std::string &why);
     bool Bot(const Args &args, std::string &why);
     bool Disconnect(const Args &args, std::string &why);
@@ -71,6 +72,8 @@ class ScriptRunner {
     bool Quit(const Args &args, std::string &why);
     bool Sql(const Args &args, std::string &why);
 
+    // A `wait`-style argument as the frames it takes; false with the reason when it is none.
+    bool SecondsAsFrames(const char *command, const std::string &word, long &frames, std::string &why);
     bool Join(const std::string &name, const std::string &steamid, bool fake, std::string &why);
     bool SetVector(const Args &args, bool velocity, std::string &why);
     bool SetValue(const Args &args, bool armor, std::string &why);

@@ -1,9 +1,11 @@
 #include "server.h"
 
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <dlfcn.h>
+#include <thread>
 
 #include "host/plugin_entries.h"
 #include "opaque_services.h"
@@ -267,6 +269,26 @@ void Server::RunFrames(long count) {
         AdvanceTick();
         m_hooks.Call(Hook_GameFrame, m_gamedll, &IServerGameDLL::GameFrame, m_map_running);
         m_console.Drain();
+    }
+}
+
+void Server::RunFramesInRealTime(long count) {
+    using Clock = std::chrono::steady_clock;
+    const std::chrono::duration<double> interval(1.0 / m_options.tickrate);
+    // Due times from a base and a count rather than summed, so that no rounding piles up.
+    Clock::time_point base = Clock::now();
+    long since_base = 0;
+    for (long i = 0; i < count; ++i) {
+        ++since_base;
+        Clock::time_point due = base + std::chrono::duration_cast<Clock::duration>(since_base * interval);
+        Clock::time_point now = Clock::now();
+        if (now < due) {
+            std::this_thread::sleep_until(due);
+        } else {
+            base = now;
+            since_base = 0;
+        }
+        RunFrames(1);
     }
 }
 

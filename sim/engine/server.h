@@ -82,6 +82,11 @@ class Server : public IPluginEnvironment {
     void StartMap(const std::string &name);
     void EndMap();
     void RunFrames(long count);
+    // The same frames at the tick rate against the wall clock, as a real server runs them: frame N
+    // is due N ticks after the call and the server sleeps until then. A frame that overran makes
+    // the next start at once, and the ones after it keep the tick from there: no burst of the
+    // frames that were missed.
+    void RunFramesInRealTime(long count);
     // Frames until that much game time has passed.
     long FramesFor(double seconds) const;
 
