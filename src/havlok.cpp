@@ -11,20 +11,21 @@
 #include "havlok_misc.h"
 #include "havlok_stats.h"
 #include "havlok_textdb.h"
+#include "storage/network_storage.h"
 #include "storage/sqlite_storage.h"
 
 CRPG_Player **&CRPG_Player::players = CRPG_PlayerClass<CRPG_Player>::nodes;
 int CRPG_Player::player_count = 0;
 
 CRPG_Storage *CRPG::storage = nullptr;
+CRPG_NetworkStorage *CRPG::network = nullptr;
 
 using Settings = CRPG_GlobalSettings;
 
 // The stored language of a record that has not chosen one.
 static const char kNoLanguage[] = " ";
 
-// Levels above a lowered maximum are refunded at the prices of the levels taken away.
-static void refund_above_maximum(record_values &values) {
+void RefundAboveMaximum(record_values &values) {
     for (unsigned i = 0; i < ITEM_COUNT; ++i) {
         while (values.items[i] > CRPG::item_types[i].maxlevel) {
             values.credits = add_count(values.credits, CRPGI::GetItemCost(i, values.items[i]));
@@ -55,9 +56,14 @@ void CRPG_Player::ShutDown() {
         return;
     }
     if (Settings::enable && Settings::save_data) {
-        for (int slot = player_count - 1; slot >= 0; --slot) {
-            if (players[slot])
-                players[slot]->SaveData();
+        if (CRPG::network) {
+            // One batch for the whole map: one transaction on the network database.
+            SaveToNetwork(players, (size_t)player_count, true);
+        } else {
+            for (int slot = player_count - 1; slot >= 0; --slot) {
+                if (players[slot])
+                    players[slot]->SaveData(true);
+            }
         }
     }
     // The same players pick their teams again on the next map and are counted then.
@@ -75,7 +81,9 @@ CRPG_Player *CRPG_Player::AddPlayer(edict_t *e) {
     if (players && slot >= 1 && slot <= player_count && players[slot - 1]) {
         CRPG_Player *old = players[slot - 1];
         old->leave_team();
-        if (Settings::enable && Settings::save_data && old->player_id >= 0 && CRPG::storage) {
+        if (CRPG::network && Settings::enable && Settings::save_data) {
+            SaveToNetwork(&old, 1, true);
+        } else if (Settings::enable && Settings::save_data && old->player_id >= 0 && CRPG::storage) {
             char who[64];
             CRPG_Utils::snprintf(who, sizeof who, "the player left in slot %d", slot);
             old->write_rows(who, true);
@@ -86,6 +94,8 @@ CRPG_Player *CRPG_Player::AddPlayer(edict_t *e) {
         CRPG_Utils::DebugMsg("Warning (%s:%d): player == NULL", "havlok", __LINE__);
         return nullptr;
     }
+    static uint64_t last_serial = 0;
+    player->serial = ++last_serial;
     const char *name = player->name();
     const char *steamid = player->steamid();
     CRPG_Utils::DebugMsg(1, "New Player: %s Index: %d UserID: %d SteamID: %s", name ? name : "",
@@ -99,7 +109,7 @@ CRPG_Player *CRPG_Player::AddPlayer(edict_t *e) {
     player->LoadData();
     // Before his first spawn: the upgrades have nothing to be told yet.
     record_values loaded = player->Values();
-    refund_above_maximum(loaded);
+    RefundAboveMaximum(loaded);
     player->credits = loaded.credits;
     for (unsigned i = 0; i < ITEM_COUNT; ++i)
         player->items[i].level = loaded.items[i];
@@ -125,7 +135,7 @@ void CRPG_Player::leave_team() {
 
 bool CRPG_Player::DelPlayer() {
     leave_team();
-    SaveData();
+    SaveData(true);
     return del_node(this);
 }
 
@@ -212,7 +222,8 @@ bool CRPG_Player::TakeItem(unsigned i) {
 }
 
 bool CRPG_Player::BuyItem(unsigned i) {
-    if (!valid_item(i, __LINE__))
+    // His credits and levels are not known before his row has arrived.
+    if (row_pending || !valid_item(i, __LINE__))
         return false;
     if (items[i].level >= items[i].item->maxlevel)
         return false;
@@ -230,7 +241,7 @@ bool CRPG_Player::BuyItem(unsigned i) {
 }
 
 bool CRPG_Player::SellItem(unsigned i) {
-    if (!valid_item(i, __LINE__))
+    if (row_pending || !valid_item(i, __LINE__))
         return false;
     if (items[i].level == 0)
         return false;
@@ -348,6 +359,10 @@ void CRPG_Player::AutoSave() {
 bool CRPG_Player::SaveAll() {
     if (!Settings::enable || !Settings::save_data || !players)
         return true;
+    if (CRPG::network) {
+        SaveToNetwork(players, (size_t)player_count, false);
+        return true;
+    }
     bool saved = true;
     for (int slot = player_count - 1; slot >= 0; --slot) {
         if (players[slot] && !players[slot]->SaveData())
@@ -421,6 +436,10 @@ void CRPG_Player::item_levels(uint32_t levels[ITEM_COUNT]) const {
 void CRPG_Player::LoadData() {
     if (!Settings::enable || is_unsaved_bot())
         return;
+    if (CRPG::network) {
+        network_lookup();
+        return;
+    }
     const char *player_name = name();
     const char *id = steamid();
     if (!player_name)
@@ -506,9 +525,14 @@ void CRPG_Player::insert_items_row() {
     CRPG::storage->InsertItems(player_id, items_id);
 }
 
-bool CRPG_Player::SaveData() {
+bool CRPG_Player::SaveData(bool leaving) {
     if (!Settings::enable || !Settings::save_data || is_unsaved_bot())
         return true;
+    if (CRPG::network) {
+        CRPG_Player *self = this;
+        SaveToNetwork(&self, 1, leaving);
+        return true;
+    }
     const char *player_name = name();
     if (!player_name)
         player_name = "";
@@ -533,6 +557,15 @@ bool CRPG_Player::SaveData() {
 void CRPG_Player::MatchUnstored() {
     if (!Settings::enable || !players)
         return;
+    if (CRPG::network) {
+        // Those who joined while the plug-in was off have not asked for their rows yet.
+        for (int slot = player_count - 1; slot >= 0; --slot) {
+            CRPG_Player *player = players[slot];
+            if (player && !player->looked_up && !player->is_unsaved_bot())
+                player->network_lookup();
+        }
+        return;
+    }
     for (int slot = player_count - 1; slot >= 0; --slot) {
         CRPG_Player *player = players[slot];
         if (!player || player->player_id >= 0 || player->is_unsaved_bot() || !player->name() || !player->steamid())
@@ -603,7 +636,7 @@ bool CRPG_Player::match_stored() {
     } else {
         items_stored = false;
     }
-    refund_above_maximum(stored);
+    RefundAboveMaximum(stored);
     adopt(changes.Apply(base, Values(), stored));
     if (!changes.language_chosen())
         restore_language(row.language);
@@ -646,13 +679,24 @@ void CRPG::Init() {
 void CRPG::ShutDown() {
     delete storage;
     storage = nullptr;
+    network = nullptr;
 }
 
+// cfg/havlok/database.txt chooses; without it the embedded file, as always.
 void CRPG::init_database() {
     delete storage;
-    CRPG_SQLiteStorage *sqlite = new CRPG_SQLiteStorage();
-    storage = sqlite;
-    sqlite->Open();
+    storage = nullptr;
+    network = nullptr;
+    CRPG_NetworkConfig config = CRPG_NetworkConfig::Load();
+    if (config.choice == DatabaseChoice::SQLite) {
+        CRPG_SQLiteStorage *sqlite = new CRPG_SQLiteStorage();
+        storage = sqlite;
+        sqlite->Open();
+        return;
+    }
+    network = new CRPG_NetworkStorage(config);
+    storage = network;
+    network->Open();
 }
 
 bool CRPG::RetryDatabase() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "havlok_changes.h"
 #include "havlok_lists.h"
@@ -10,7 +11,11 @@
 
 class CRPG_TextDB;
 class CRPG_Storage;
+class CRPG_NetworkStorage;
 class CRPG_Setting;
+struct network_row;
+struct spool_save;
+enum class StoredLookup;
 
 // The plug-in's own team numbers (the game's events number teams differently).
 enum cssteam_t {
@@ -39,6 +44,10 @@ class CRPG_Player : public CRPG_PlayerClass<CRPG_Player> {
     // row that moved on meanwhile.
     record_values base;
     CRPG_Changes changes;
+    // With the network database: the player's row is on its way (buying and selling wait for it).
+    bool row_pending = false;
+    // The rank last answered for him (0 before the first answer); the page that shows it asks again.
+    unsigned known_rank = 0;
 
     CRPG_Player();
 
@@ -78,12 +87,38 @@ class CRPG_Player : public CRPG_PlayerClass<CRPG_Player> {
     void LoadData();
     void InsertPlayer();
     // False when a write was tried and failed; true when saved or when the rules save nothing.
-    bool SaveData();
+    // leaving: the record goes away after it (departure, map end, a slot taken over).
+    bool SaveData(bool leaving = false);
+    // With the network database: these records in one batch, acknowledged once it is in the spool.
+    static void SaveToNetwork(CRPG_Player *const *records, size_t count, bool leaving,
+                              std::function<void(bool in_spool)> acknowledged = nullptr);
+    // His stored row is gone (deleted by the administrator): what he has now is all there is, and a
+    // save already on its way no longer speaks for him.
+    void Rebase();
+    // The record whose serial this is, if it is still there.
+    static CRPG_Player *BySerial(uint64_t serial);
+    uint64_t Serial() const { return serial; }
     // Players whose record has no row yet (the database could not be read at their join, or the
     // plug-in was off) are matched to their stored rows, their changes applied, and saved.
     static void MatchUnstored();
 
   private:
+    // Tells this record apart from any later one in the same slot, for answers that come later.
+    uint64_t serial = 0;
+    // With the network database: whether the row was asked for, the batch of the last save handed
+    // over, what it carried, and a save asked for while the row was on its way.
+    bool looked_up = false;
+    bool save_wanted = false;
+    bool awaiting_ack = false;
+    uint64_t last_save = 0;
+    record_values sent;
+    CRPG_Changes in_flight; // handed over, not yet in the spool
+    record_values base_before_flight;
+    void network_lookup();
+    void network_row_arrived(StoredLookup found, const network_row &row);
+    void network_saved(const network_row &row);
+    void network_acknowledged(uint64_t batch, bool in_spool);
+    spool_save network_save() const;
     // A level moved without counting it.
     bool give_level(unsigned i);
     bool take_level(unsigned i);
@@ -123,6 +158,9 @@ class CRPG_AdminChange {
     record_values m_before;
 };
 
+// Levels above a lowered maximum are refunded at the prices of the levels taken away.
+void RefundAboveMaximum(record_values &values);
+
 CRPG_Player *UserIDtoRPGPlayer(int userid);
 CRPG_Player *SteamIDtoRPGPlayer(const char *steamid);
 CRPG_Player *NametoRPGPlayer(const char *name);
@@ -131,6 +169,8 @@ class CRPG {
   public:
     // The stored players; every read and write of them goes through it.
     static CRPG_Storage *storage;
+    // The same storage when it is the network database, else null.
+    static CRPG_NetworkStorage *network;
     static item_type item_types[ITEM_COUNT]; // defined with the catalogue
     static void init_item_types();
 

@@ -55,6 +55,27 @@ void CRPG_Changes::Bought(unsigned i, uint32_t credits_paid) { level_moved(i, tr
 
 void CRPG_Changes::Sold(unsigned i, uint32_t credits_refunded) { level_moved(i, false, credits_refunded); }
 
+void CRPG_Changes::FollowOn(const CRPG_Changes &earlier) {
+    CRPG_Changes later = *this;
+    int suspended = m_suspended;
+    *this = earlier;
+    m_suspended = 0;
+    m_earned_exp += later.m_earned_exp;
+    m_levelup_credits += later.m_levelup_credits;
+    m_admin_levels += later.m_admin_levels;
+    m_admin_exp += later.m_admin_exp;
+    m_other_credits += later.m_other_credits;
+    m_language_chosen = m_language_chosen || later.m_language_chosen;
+    // The later levels in their order, each cancelling an earlier one the other way as it would have.
+    for (unsigned i = 0; i < ITEM_COUNT; ++i) {
+        const upgrade_changes &item = later.m_items[i];
+        m_items[i].settled += item.settled;
+        for (int64_t credits : item.open)
+            level_moved(i, item.open_bought, credits);
+    }
+    m_suspended = suspended;
+}
+
 void CRPG_Changes::CountSet(const record_values &before, const record_values &after) {
     if (!counting())
         return;

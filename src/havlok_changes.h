@@ -71,6 +71,11 @@ class CRPG_Changes {
     void Resume() { --m_suspended; }
     void CountSet(const record_values &before, const record_values &after);
 
+    // These changes as if they had followed earlier ones: what a save that never reached the disk
+    // carried goes back in front of what came since.
+    void FollowOn(const CRPG_Changes &earlier);
+    bool Empty() const { return *this == CRPG_Changes(); }
+
     // The row with these changes applied. base and live are the record's base and live values.
     record_values Apply(const record_values &base, const record_values &live, const record_values &row) const;
     // The same by rules taken earlier: what the network's worker thread uses. credits_short, when
@@ -97,7 +102,9 @@ class CRPG_Changes {
         bool open_bought = false;
         int64_t settled = 0; // credits of levels bought and sold again
         bool operator==(const upgrade_changes &other) const {
-            return open == other.open && open_bought == other.open_bought && settled == other.settled;
+            // The direction means nothing once every level is settled.
+            return open == other.open && (open.empty() || open_bought == other.open_bought) &&
+                   settled == other.settled;
         }
     };
     void level_moved(unsigned i, bool bought, int64_t credits);

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "convar.h"
@@ -12,6 +14,7 @@
 #include "havlok_misc.h"
 #include "havlok_stats.h"
 #include "havlok_textdb.h"
+#include "storage/network_storage.h"
 #include "storage/player_storage.h"
 #include "strtools.h"
 
@@ -429,12 +432,55 @@ static StoredLookup select_stored_player(const char *column, const char *value, 
 
 // A connected player deleted from the database starts afresh in memory as well.
 static void reset_connected(CRPG_Player *player) {
-    if (player)
-        player->ResetStats();
+    if (!player)
+        return;
+    player->ResetStats();
+    // The network's row goes: his next save makes a new one of what he has now.
+    if (CRPG::network)
+        player->Rebase();
+}
+
+// On the network database the same search runs on its thread, and the lines come with its answer.
+static int delplayer_on_network(const char *wanted, const char *cmdname) {
+    std::vector<std::pair<std::string, std::string>> tries;
+    if (Utils::steamid_check(wanted)) {
+        reset_connected(SteamIDtoRPGPlayer(wanted));
+        tries.push_back({"steamid", wanted});
+    } else if (Utils::atoi32(wanted) != 0) {
+        tries.push_back({"player_id", wanted});
+    }
+    // The name is tried when the others find nobody; a connected player of that name starts
+    // afresh then, which the answer cannot do any more, so it is done now, as a search by name
+    // first would find him.
+    if (tries.empty())
+        reset_connected(NametoRPGPlayer(wanted));
+    tries.push_back({"name", wanted});
+    std::string command = cmdname;
+    CRPG::network->DeleteStored(tries, !Settings::save_data,
+                                [command](StoredLookup found, const stored_ref &ref, const std::string &) {
+                                    const char *name = command.c_str();
+                                    if (found == StoredLookup::Failed) {
+                                        Utils::ConsoleMsg("An error occured while attempting to execute query", name);
+                                        return;
+                                    }
+                                    if (found == StoredLookup::Missing) {
+                                        Utils::ConsoleMsg("Unable to find the specified player in the database", name);
+                                        return;
+                                    }
+                                    if (!Settings::save_data) {
+                                        Utils::ConsoleMsg("Notice: havlok_save_data is set to '0', command had no effect",
+                                                          name);
+                                        Utils::ConsoleMsg("Notice: Ignore the proceeding message", name);
+                                    }
+                                    Utils::ConsoleMsg("Player '%s' has been deleted from the database", name, ref.name);
+                                });
+    return 1;
 }
 
 static int cmdfunc_db_delplayer(int, const char **argv, const char *, const char *cmdname) {
     const char *wanted = argv[0];
+    if (CRPG::network)
+        return delplayer_on_network(wanted, cmdname);
     stored_ref ref;
     StoredLookup found = CRPG::storage ? StoredLookup::Missing : StoredLookup::Failed;
     if (CRPG::storage && Utils::steamid_check(wanted)) {
@@ -495,6 +541,18 @@ static int cmdfunc_db_mass_sell(int, const char **argv, const char *, const char
 // Success is said only when it is true; with saving off the usual line stands, as nothing was to
 // be written.
 static int cmdfunc_db_write(int, const char **, const char *, const char *cmdname) {
+    // With the network database a save is done when it is in the spool; the line says so then.
+    if (CRPG::network && Settings::enable && Settings::save_data && CRPG_Player::players) {
+        std::string command = cmdname;
+        CRPG_Player::SaveToNetwork(CRPG_Player::players, (size_t)CRPG_Player::player_count, false,
+                                   [command](bool in_spool) {
+                                       Utils::ConsoleMsg(in_spool ? "All player data has been saved to the database"
+                                                                  : "Saving failed for at least one player (see the "
+                                                                    "errors above)",
+                                                         command.c_str());
+                                   });
+        return 1;
+    }
     if (Settings::enable && Settings::save_data) {
         if (!CRPG::RetryDatabase() || CRPG::storage->CountStored() < 0) {
             Utils::ConsoleMsg("No database could be read: the players were not saved", cmdname);
@@ -506,6 +564,25 @@ static int cmdfunc_db_write(int, const char **, const char *, const char *cmdnam
         }
     }
     Utils::ConsoleMsg("All player data has been saved to the database", cmdname);
+    return 1;
+}
+
+// Moving a server onto the network: its own file goes into the network database, on the network's
+// thread, a slice at a time; run again it changes nothing more.
+static int cmdfunc_db_copy_to_network(int, const char **, const char *, const char *cmdname) {
+    if (!CRPG::network) {
+        Utils::ConsoleMsg("The players are kept in this server's own file: there is no network database to copy "
+                          "into (see cfg/havlok/database.txt)",
+                          cmdname);
+        return 1;
+    }
+    if (CRPG::network->CopyRunning(cmdname))
+        return 1;
+    char game_dir[512] = ".";
+    if (s_engine)
+        s_engine->GetGameDir(game_dir, (int)sizeof game_dir);
+    game_dir[sizeof game_dir - 1] = '\0';
+    CRPG::network->StartCopy(std::string(game_dir) + "/cfg/havlok/havlok.db", cmdname);
     return 1;
 }
 
@@ -565,5 +642,7 @@ RPG_COMMAND(db_delplayer, 1, "<full name | player db id | steamid>",
 RPG_COMMAND(db_mass_sell, 1, "<upgrade>",
             "Force everyone in the database (and playing) to sell a specific upgrade");
 RPG_COMMAND(db_write, 0, "", "Write current player data to the database");
+RPG_COMMAND(db_copy_to_network, 0, "",
+            "Copy this server's database file into the network database (the row with more progress stays)");
 RPG_COMMAND(cvarlist, 0, "[use default values (1 or 0)]", "Build a list of HAVLOK's CVARs for a config file");
 RPG_COMMAND(reloadlangs, 0, "", "Reload all languages for HAVLOK");

@@ -1,5 +1,6 @@
 #include "havlok_menu.h"
 
+
 #include <cstdarg>
 
 #include "havlok.h"
@@ -9,6 +10,7 @@
 #include "havlok_stats.h"
 #include "havlok_textdb.h"
 #include "items/rpgi.h"
+#include "storage/network_storage.h"
 #include "strtools.h"
 
 CRPG_Menu **&CRPG_Menu::menus = CRPG_PlayerClass<CRPG_Menu>::nodes;
@@ -422,7 +424,8 @@ void CRPG_Menu::GetUpgradesPage() {
         BuildOutput(false, "Error");
         return;
     }
-    if (!options.count) {
+    // Until his row has arrived there is nothing he could buy: the page says so.
+    if (!options.count && !player->row_pending) {
         const char *cost = menu_text(player, "menu_txt.cost");
         for (unsigned i = 0; i < ITEM_COUNT; ++i) {
             const item_type &item = CRPG::item_types[i];
@@ -485,7 +488,7 @@ void CRPG_Menu::GetSellPage() {
         SetOptions(true, true, false, false, false, false, false, false, false);
         return;
     }
-    if (!options.count) {
+    if (!options.count && !player->row_pending) {
         const char *sale = menu_text(player, "menu_txt.sale");
         for (unsigned i = 0; i < ITEM_COUNT; ++i) {
             const item_type &item = CRPG::item_types[i];
@@ -668,10 +671,24 @@ void CRPG_Menu::GetTop10Page() {
         warn("player == NULL", __LINE__);
         return;
     }
+    // With the network database the page is shown again with the network's answer (state 1),
+    // while it is still the page open; until then it holds the last list known, if any.
+    if (CRPG::network && state == 0) {
+        uint64_t serial = player->Serial();
+        CRPG::network->AskTopTen([serial](bool ok) {
+            CRPG_Player *asker = CRPG_Player::BySerial(serial);
+            CRPG_Menu *menu = ok && asker ? CRPG_Menu::IndextoHandle(asker->index) : nullptr;
+            if (!menu || menu->submenu != SUBMENU_TOP10 || menu->state != 0)
+                return;
+            menu->state = 1;
+            menu->CreateMenu();
+        });
+    }
     ranklist **ranks = nullptr;
     CRPG_RankManager::GetTop10Players(&ranks);
     if (!ranks) {
-        warn("ranks == NULL", __LINE__);
+        if (!CRPG::network)
+            warn("ranks == NULL", __LINE__);
         return;
     }
     BuildOutput(false, "%s\n-----\n", menu_text(player, "rpgtop10.msg1"));

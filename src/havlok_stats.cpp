@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 
 #include "havlok_bot.h"
@@ -11,6 +12,7 @@
 #include "havlok_counts.h"
 #include "havlok_misc.h"
 #include "havlok_textdb.h"
+#include "storage/network_storage.h"
 #include "storage/player_storage.h"
 
 int32_t CRPG_TeamBalance::teamt_count = 0;
@@ -297,12 +299,33 @@ void CRPG_StatsManager::WinningTeam(int winner, int reason) {
 
 // ---- ranking ------------------------------------------------------------------------------------
 
+static void rank_line(CRPG_Player *player, int target, unsigned rank);
+
+// The network's answer about player's rank, kept in his record; then told, if he is still there.
+static void ask_network_rank(CRPG_Player *player, std::function<void(CRPG_Player *)> told) {
+    uint64_t serial = player->Serial();
+    CRPG::network->AskRank(player->level, player->exp, [serial, told](bool ok, long above, long) {
+        CRPG_Player *asked = CRPG_Player::BySerial(serial);
+        if (!asked)
+            return;
+        if (ok)
+            asked->known_rank = (unsigned)above + 1;
+        if (told)
+            told(asked);
+    });
+}
+
 static constexpr int kTopCount = 10;
 
 unsigned CRPG_RankManager::GetPlayerRank(CRPG_Player *player) {
     if (!player) {
         CRPG_Utils::DebugMsg("Warning (%s:%d): player == NULL", "havlok_stats", __LINE__);
         return 0;
+    }
+    if (CRPG::network) {
+        // The page shows the last answer known and the next showing has a fresh one.
+        ask_network_rank(player, nullptr);
+        return player->known_rank;
     }
     long better = CRPG::storage ? CRPG::storage->CountAbove(player->level, player->exp) : -1;
     if (better < 0)
@@ -312,7 +335,7 @@ unsigned CRPG_RankManager::GetPlayerRank(CRPG_Player *player) {
 
 unsigned CRPG_RankManager::GetRankCount() {
     // A failed count is no stored player, not minus one of the unsaved ones.
-    long count = CRPG::storage ? CRPG::storage->CountStored() : -1;
+    long count = CRPG::storage ? CRPG::storage->CountStored() : -1; // the network's last answer
     if (count < 0)
         count = 0;
     for (int slot = CRPG_Player::players ? CRPG_Player::player_count - 1 : -1; slot >= 0; --slot) {
@@ -367,9 +390,17 @@ void CRPG_RankManager::ChatAreaRank(CRPG_Player *player, int target) {
         CRPG_Utils::DebugMsg("Warning (%s:%d): target == 0", "havlok_stats", __LINE__);
         return;
     }
+    if (CRPG::network) {
+        // Told when the network has answered, with the numbers of that moment.
+        ask_network_rank(player, [target](CRPG_Player *asked) { rank_line(asked, target, asked->known_rank); });
+        return;
+    }
+    rank_line(player, target, GetPlayerRank(player));
+}
+
+static void rank_line(CRPG_Player *player, int target, unsigned rank) {
     unsigned quota = CRPG_StatsManager::LvltoExp(player->level);
-    unsigned count = GetRankCount();
-    unsigned rank = GetPlayerRank(player);
+    unsigned count = CRPG_RankManager::GetRankCount();
     CRPG_Utils::ChatAreaMsg(target == -1 ? 0 : target, KEY_RPGRANK_MSG1, name_of(player), (long)player->level,
                             (long)rank, (long)count, (long)player->exp, (long)quota, (long)player->credits);
 }

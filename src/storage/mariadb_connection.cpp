@@ -1,5 +1,7 @@
 #include "storage/mariadb_connection.h"
 
+#include <sys/socket.h>
+
 #include <errmsg.h>
 #include <mysqld_error.h>
 #include <signal.h>
@@ -220,8 +222,18 @@ bool CRPG_MariaDBConnection::Connect(const MariaDBSettings &settings) {
         "SET SESSION innodb_lock_wait_timeout = " + std::to_string(std::max(1u, read_timeout / 2));
     if (api.mysql_real_query(m_mysql, lock_wait.c_str(), lock_wait.size()))
         return refused(fail_connect(where));
+    {
+        std::lock_guard<std::mutex> hold(m_socket_lock);
+        m_socket = (int)api.mysql_get_socket(m_mysql);
+    }
     succeed();
     return true;
+}
+
+void CRPG_MariaDBConnection::Interrupt() {
+    std::lock_guard<std::mutex> hold(m_socket_lock);
+    if (m_socket >= 0)
+        shutdown(m_socket, SHUT_RDWR);
 }
 
 bool CRPG_MariaDBConnection::Reconnect() {
@@ -242,6 +254,9 @@ void CRPG_MariaDBConnection::Close() {
         return;
     SigpipeGuard guard;
     close_statements();
+    // Not shut down from elsewhere once the number may be another file's.
+    std::lock_guard<std::mutex> hold(m_socket_lock);
+    m_socket = -1;
     m_library.Api().mysql_close(m_mysql);
     m_mysql = nullptr;
 }

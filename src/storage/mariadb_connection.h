@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -91,6 +92,9 @@ class CRPG_MariaDBConnection {
     bool Rollback();
     // Whether the server still answers (an idle connection may have been dropped).
     bool Ping();
+    // From any thread: the statement waiting on the network now fails at once (the session's
+    // socket is shut down), as it would when the network is lost. For an unload that cannot wait.
+    void Interrupt();
 
     // The TLS cipher of the session; null when it is not encrypted or not open.
     const char *Cipher() const;
@@ -121,6 +125,9 @@ class CRPG_MariaDBConnection {
 
     const CRPG_MariaDBLibrary &m_library;
     st_mysql *m_mysql = nullptr;
+    // The session's socket while there is one, for Interrupt from another thread.
+    std::mutex m_socket_lock;
+    int m_socket = -1;
     std::unordered_map<std::string, st_mysql_stmt *> m_statements;
     MariaDBSettings m_settings;
     bool m_have_settings = false;

@@ -19,6 +19,7 @@
     X(mysql_close)                                                                                           \
     X(mysql_ping)                                                                                            \
     X(mysql_get_ssl_cipher)                                                                                  \
+    X(mysql_get_socket)                                                                                      \
     X(mysql_errno)                                                                                           \
     X(mysql_error)                                                                                           \
     X(mysql_autocommit)                                                                                      \

@@ -75,7 +75,8 @@ void Reader::Read(const char *game_dir) {
     // be read is an error: the administrator meant something by it.
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT)
+        // ENOTDIR: cfg/havlok is no folder, so no file can be there either.
+        if (errno == ENOENT || errno == ENOTDIR)
             return;
         CRPG_Utils::ConsoleMsg("%s cannot be reached (%s)", "Error", kFile, strerror(errno));
         return fail();

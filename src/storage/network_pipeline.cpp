@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <thread>
 
 #include "havlok_misc.h"
 #include "storage/mariadb_library.h"
@@ -36,6 +37,8 @@ void CRPG_NetworkPipeline::Start(const network_settings &settings) {
         return;
     m_started = true;
     m_settings = settings;
+    m_rules = settings.rules;
+    m_fresh = settings.fresh;
     m_steamid_save = settings.steamid_save;
     m_network.steamid_save = settings.steamid_save;
     m_spool_thread.Start();
@@ -75,6 +78,7 @@ void CRPG_NetworkPipeline::Start(const network_settings &settings) {
                 }
                 left.push_back(waiting_batch{std::move(batch), nullptr});
             }
+            m_handed += left.size();
             m_waiting.insert(m_waiting.begin(), std::make_move_iterator(left.begin()),
                              std::make_move_iterator(left.end()));
         });
@@ -93,16 +97,20 @@ void CRPG_NetworkPipeline::Save(std::vector<spool_save> saves, Acknowledged ackn
     };
     auto result = std::make_shared<appended>();
     result->batch.saves = std::move(saves);
+    ++m_handed;
     m_spool_thread.Post(
         [this, result] {
             result->ok = m_spool.IsOpen() && m_spool.Append(result->batch.saves, result->batch.id);
-            if (!result->ok)
+            if (!result->ok) {
                 result->error = m_spool.IsOpen() ? m_spool.LastError() : "the spool is not open";
+                return;
+            }
         },
         [this, result, acknowledged, applied] {
-            if (!result->ok)
+            if (!result->ok) {
                 report("Error", "Saves could not be written to " + m_settings.spool_path + " (" + result->error + ")");
-            else {
+                ++m_settled;
+            } else {
                 m_next_seq = std::max(m_next_seq, result->batch.id.seq + 1);
                 m_waiting.push_back(waiting_batch{std::move(result->batch), applied});
             }
@@ -111,9 +119,15 @@ void CRPG_NetworkPipeline::Save(std::vector<spool_save> saves, Acknowledged ackn
         });
 }
 
+void CRPG_NetworkPipeline::SetRules(const change_rules &rules, const record_values &fresh) {
+    m_rules = rules;
+    m_fresh = fresh;
+}
+
 void CRPG_NetworkPipeline::Frame() {
     m_spool_thread.TakeFinished();
     m_network_thread.TakeFinished();
+    release_lookups();
     if (!m_sending && m_spool_open && !m_waiting.empty() && std::chrono::steady_clock::now() >= m_next_try)
         send_next();
 }
@@ -121,6 +135,11 @@ void CRPG_NetworkPipeline::Frame() {
 bool CRPG_NetworkPipeline::connect_side(std::string &error, bool &unreachable) {
     network_side &side = m_network;
     unreachable = false;
+    if (!m_settings.unusable.empty()) {
+        error = m_settings.unusable;
+        unreachable = true;
+        return false;
+    }
     if (!side.db) {
         const CRPG_MariaDBLibrary *library = CRPG_MariaDBLibrary::Shared(error);
         if (!library) {
@@ -128,6 +147,7 @@ bool CRPG_NetworkPipeline::connect_side(std::string &error, bool &unreachable) {
             return false;
         }
         library->ThreadStart();
+        std::lock_guard<std::mutex> hold(m_db_lock);
         side.db = std::make_unique<CRPG_MariaDBConnection>(*library);
     }
     if (!side.db->Connected()) {
@@ -174,6 +194,40 @@ void CRPG_NetworkPipeline::Lookup(const spool_player_key &key, Found found) {
             found(StoredLookup::Failed, network_row(), false);
         return;
     }
+    if (m_outage)
+        spool_lookup(key, std::move(found));
+    else if (m_settled < m_handed)
+        m_deferred.push_back(deferred_lookup{m_handed, key, std::move(found)});
+    else
+        network_lookup(key, std::move(found));
+}
+
+void CRPG_NetworkPipeline::release_lookups() {
+    while (!m_deferred.empty() && (m_outage || m_deferred.front().ticket <= m_settled)) {
+        deferred_lookup next = std::move(m_deferred.front());
+        m_deferred.pop_front();
+        if (m_outage)
+            spool_lookup(next.key, std::move(next.found));
+        else
+            network_lookup(next.key, std::move(next.found));
+    }
+}
+
+// The last row this server saw of him (or saved for him) serves him until the database is back.
+void CRPG_NetworkPipeline::spool_lookup(const spool_player_key &key, Found found) {
+    auto last = std::make_shared<spool_last_row>();
+    auto last_found = std::make_shared<StoredLookup>(StoredLookup::Failed);
+    m_spool_thread.Post([this, key, last, last_found] { *last_found = m_spool.LookupLastRow(key, *last); },
+                        [last, last_found, found] {
+                            network_row row;
+                            row.values = last->values;
+                            row.language = last->language;
+                            if (found)
+                                found(*last_found, row, true);
+                        });
+}
+
+void CRPG_NetworkPipeline::network_lookup(const spool_player_key &key, Found found) {
     struct looked_up {
         StoredLookup found = StoredLookup::Failed;
         network_row row;
@@ -208,17 +262,7 @@ void CRPG_NetworkPipeline::Lookup(const spool_player_key &key, Found found) {
                 return;
             }
             outage_started(result->error);
-            // The last row this server saw of him serves him until the database is back.
-            auto last = std::make_shared<spool_last_row>();
-            auto last_found = std::make_shared<StoredLookup>(StoredLookup::Failed);
-            m_spool_thread.Post([this, key, last, last_found] { *last_found = m_spool.LookupLastRow(key, *last); },
-                                [last, last_found, found] {
-                                    network_row row;
-                                    row.values = last->values;
-                                    row.language = last->language;
-                                    if (found)
-                                        found(*last_found, row, true);
-                                });
+            spool_lookup(key, found);
         });
 }
 
@@ -278,8 +322,10 @@ void CRPG_NetworkPipeline::send_next() {
     // The batch stays at the head of the queue, owned by the game thread; the job reads a copy.
     auto batch = std::make_shared<spool_batch>(m_waiting.front().batch);
     int64_t next_seq = m_next_seq, opened_seq = m_opened_seq;
+    change_rules rules = m_rules;
+    record_values fresh = m_fresh;
     m_network_thread.Post(
-        [this, result, batch, next_seq, opened_seq] {
+        [this, result, batch, next_seq, opened_seq, rules, fresh] {
             network_side &side = m_network;
             if (!connect_side(result->error, result->unreachable))
                 return;
@@ -287,8 +333,7 @@ void CRPG_NetworkPipeline::send_next() {
             if (side.registered != batch->id.server_id &&
                 !register_server(batch->id.server_id, next_seq, opened_seq, *result))
                 return;
-            result->outcome = CRPG_NetworkBatches::Apply(*side.db, *batch, side.steamid_save, m_settings.rules,
-                                                         m_settings.fresh, (long long)time(nullptr), result->rows,
+            result->outcome = CRPG_NetworkBatches::Apply(*side.db, *batch, side.steamid_save, rules, fresh, (long long)time(nullptr), result->rows,
                                                          result->error);
             result->unreachable = result->outcome == BatchOutcome::Failed && side.db->Lost();
         },
@@ -374,6 +419,7 @@ void CRPG_NetworkPipeline::replace_server_id(const send_result &result) {
                 Applied applied = from + i < m_waiting.size() ? std::move(m_waiting[from + i].applied) : nullptr;
                 renamed.push_back(waiting_batch{std::move(done->pending[i]), std::move(applied)});
             }
+            m_settled += m_waiting.size() - std::min(m_waiting.size(), renamed.size());
             m_waiting.swap(renamed);
             m_next_seq = done->next_seq;
         });
@@ -400,11 +446,19 @@ void CRPG_NetworkPipeline::sent(waiting_batch &head, const send_result &result) 
     m_steamid_save = result.steamid_save;
     spool_batch_id id = head.batch.id;
     Applied applied = std::move(head.applied);
-    for (size_t i = 0; i < result.rows.size() && i < head.batch.saves.size(); ++i)
-        remember_row(head.batch.saves[i].key, result.rows[i]);
+    std::vector<std::pair<spool_player_key, spool_last_row>> last_rows;
+    for (size_t i = 0; i < result.rows.size() && i < head.batch.saves.size(); ++i) {
+        spool_last_row last;
+        last.values = result.rows[i].values;
+        last.language = result.rows[i].language;
+        last.seen = (int64_t)time(nullptr);
+        last_rows.emplace_back(head.batch.saves[i].key, last);
+    }
     m_waiting.pop_front(); // head is gone from here on
+    ++m_settled;
     bool prune = ++m_done_since_prune % kPruneEvery == 0;
-    m_spool_thread.Post([this, id, prune] {
+    m_spool_thread.Post([this, id, prune, last_rows] {
+        m_spool.UpsertLastRows(last_rows);
         m_spool.MarkDone(id);
         if (prune)
             m_spool.PruneDone();
@@ -417,23 +471,44 @@ void CRPG_NetworkPipeline::Stop(milliseconds limit) {
     if (!m_started)
         return;
     auto give_up = std::chrono::steady_clock::now() + limit;
+    // What is waiting goes out while there is time and a database to take it.
+    while (std::chrono::steady_clock::now() < give_up && !m_outage &&
+           (m_sending || m_spool_thread.Outstanding() > 0 || m_network_thread.Outstanding() > 0 ||
+            (m_spool_open && !m_waiting.empty()))) {
+        if (!m_sending && std::chrono::steady_clock::now() < m_next_try)
+            break; // a batch that failed waits for its pause: the next start tries it
+        Frame();
+        std::this_thread::sleep_for(milliseconds(1));
+    }
     // The connection ends on its own thread, when there is time for it.
     m_network_thread.Post([this] {
         if (m_network.db) {
-            m_network.db.reset();
+            {
+                std::lock_guard<std::mutex> hold(m_db_lock);
+                m_network.db.reset();
+            }
             std::string error;
             if (const CRPG_MariaDBLibrary *library = CRPG_MariaDBLibrary::Shared(error))
                 library->ThreadEnd();
         }
     });
-    m_network_thread.Stop(limit);
-    // Every save handed over reaches the spool, and every batch applied is marked done there.
     auto left = std::max(milliseconds(0), std::chrono::duration_cast<milliseconds>(
                                               give_up - std::chrono::steady_clock::now()));
-    m_spool_thread.Stop(std::max(left, milliseconds(10000)));
+    if (left.count() == 0) {
+        // Out of time: the statement the network thread waits on fails now, and nothing it
+        // started is committed; its batch stays in the spool.
+        std::lock_guard<std::mutex> hold(m_db_lock);
+        if (m_network.db)
+            m_network.db->Interrupt();
+    }
+    m_network_thread.Stop(left);
+    // Every save handed over reaches the spool, and every batch applied is marked done there.
+    m_spool_thread.Stop(milliseconds(10000));
     m_spool.Close();
     m_network.db.reset();
     m_waiting.clear(); // in the spool, for the next start
+    m_deferred.clear();
+    m_handed = m_settled = 0;
     m_started = false;
     m_spool_open = false;
     m_sending = false;

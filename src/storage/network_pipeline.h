@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,11 @@ struct network_settings {
     std::string host_name;
     std::string game_dir;
     bool steamid_save = true; // the rule this server would use; the network's stored one wins
-    change_rules rules;       // taken on the game thread
+    change_rules rules;       // taken on the game thread; SetRules replaces them
     record_values fresh;      // what a new record starts with
+    // Why the database cannot be used at all (database.txt is not usable): the server runs as in
+    // an outage, the saves waiting in the spool, so that nothing it keeps is split off the network.
+    std::string unusable;
 };
 
 class CRPG_NetworkPipeline {
@@ -59,8 +63,12 @@ class CRPG_NetworkPipeline {
     void Ask(Question question, Answered answered);
     // Start of a frame: what the threads finished, and the next batch when one is due.
     void Frame();
-    // At the unload: the network thread gets at most limit for what it still has, the spool thread
-    // then writes every save handed over. Batches not applied stay in the spool for the next start.
+    // The settings the rule reads, for the batches sent from now on (game thread).
+    void SetRules(const change_rules &rules, const record_values &fresh);
+    // At the unload: the batches waiting are sent and what the threads still have is finished, for
+    // at most limit (not waiting for a database that is out); the spool thread then writes every
+    // save handed over. Batches not applied stay in the spool for the next start. The answers that
+    // arrive meanwhile are delivered as by Frame.
     void Stop(std::chrono::milliseconds limit);
 
     bool Outage() const { return m_outage; }
@@ -68,11 +76,20 @@ class CRPG_NetworkPipeline {
     size_t Waiting() const { return m_waiting.size(); }
     // The matching rule of the network, once connected; the server's own until then.
     bool SteamidSave() const { return m_steamid_save; }
+    // The same for a question running on the network thread (and only there): its schema's rule.
+    bool NetworkSteamidSave() const { return m_network.steamid_save; }
 
   private:
     struct waiting_batch {
         spool_batch batch;
         Applied applied; // none for a batch an earlier run left
+    };
+    // A lookup asked while saves handed over before it were not applied yet: it waits for them, so
+    // that a player who comes back (the next map, a reconnect) finds what he saved.
+    struct deferred_lookup {
+        uint64_t ticket; // the saves handed over when it was asked
+        spool_player_key key;
+        Found found;
     };
     // The network thread's own: touched only by its jobs.
     struct network_side {
@@ -99,6 +116,9 @@ class CRPG_NetworkPipeline {
     // On the network thread: the connection and the schema, unless the database cannot be had.
     bool connect_side(std::string &error, bool &unreachable);
     void remember_row(const spool_player_key &key, const network_row &row);
+    void network_lookup(const spool_player_key &key, Found found);
+    void spool_lookup(const spool_player_key &key, Found found);
+    void release_lookups();
     void outage_started(const std::string &error);
     void outage_ended();
     void send_next();
@@ -110,10 +130,15 @@ class CRPG_NetworkPipeline {
 
     Report m_report;
     network_settings m_settings;
+    change_rules m_rules;   // game thread's: copied into each batch's job
+    record_values m_fresh;
     CRPG_NetworkWorker m_spool_thread, m_network_thread;
     CRPG_NetworkSpool m_spool;   // the spool thread's
     network_side m_network;      // the network thread's
+    std::mutex m_db_lock;        // m_network.db made or dropped, against Interrupt at the unload
     std::deque<waiting_batch> m_waiting;
+    std::deque<deferred_lookup> m_deferred;
+    uint64_t m_handed = 0, m_settled = 0; // saves handed over; of them applied or never spooled
     bool m_started = false, m_spool_open = false, m_sending = false, m_outage = false;
     bool m_steamid_save = true;
     std::chrono::steady_clock::time_point m_next_try{};

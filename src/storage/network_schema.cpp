@@ -64,10 +64,49 @@ bool add_missing_item_columns(CRPG_MariaDBConnection &db, std::string &error) {
     return true;
 }
 
+// The upgrade columns this release has, as the schema records them once they are all there.
+std::string item_columns() {
+    std::string names;
+    for (const item_type &item : CRPG::item_types)
+        names += std::string(names.empty() ? "" : ",") + item.shortname;
+    return names;
+}
+
+// A schema this release made or upgraded already says so in one row set: one round trip instead of
+// one per table, which counts when the database is far away. False: the long way is needed.
+bool already_in_place(CRPG_MariaDBConnection &db, bool &stored_steamid_save) {
+    MariaDBResult result;
+    if (!db.Execute("SELECT name, value FROM havlok_meta WHERE name IN ('schema_version', 'steamid_save', "
+                    "'item_columns')",
+                    {}, &result))
+        return false;
+    std::string version, rule, columns;
+    for (const auto &row : result.rows) {
+        if (!row[0] || !row[1])
+            continue;
+        if (*row[0] == "schema_version")
+            version = *row[1];
+        else if (*row[0] == "steamid_save")
+            rule = *row[1];
+        else
+            columns = *row[1];
+    }
+    if (version != kSchemaVersion || rule.empty() || columns != item_columns())
+        return false;
+    stored_steamid_save = rule == "1";
+    return true;
+}
+
 } // namespace
 
 bool CRPG_NetworkSchema::Ensure(CRPG_MariaDBConnection &db, bool steamid_save, bool &stored_steamid_save,
                                 std::string &error) {
+    if (already_in_place(db, stored_steamid_save))
+        return true;
+    if (db.Lost()) {
+        error = db.Error();
+        return false;
+    }
     for (const char *sql : kTables) {
         if (!db.Execute(sql)) {
             error = db.Error();
@@ -92,6 +131,11 @@ bool CRPG_NetworkSchema::Ensure(CRPG_MariaDBConnection &db, bool steamid_save, b
         return false;
     }
     stored_steamid_save = *result.rows[0][0] == "1";
+    // Every column is there now: the next connection needs only the one question.
+    if (!db.Execute("REPLACE INTO havlok_meta (name, value) VALUES ('item_columns', ?)", {item_columns()})) {
+        error = db.Error();
+        return false;
+    }
     return true;
 }
 

@@ -315,6 +315,12 @@ bool CRPG_NetworkSpool::Append(const std::vector<spool_save> &saves, spool_batch
         save.Text(6, s.language);
         save.Blob(7, payload.bytes);
         ok = save.Step() == SQLITE_DONE || fail("cannot append a save");
+        // Until the network has it, the save is the last row this server knows of the player.
+        spool_last_row last;
+        last.values = s.live;
+        last.language = s.language;
+        last.seen = (int64_t)time(nullptr);
+        ok = ok && UpsertLastRow(s.key, last);
     }
     if (ok) {
         counter.Int(1, seq + 1);
@@ -496,6 +502,22 @@ bool CRPG_NetworkSpool::UpsertLastRow(const spool_player_key &key, const spool_l
     put.Blob(7, items.bytes);
     put.Int(8, row.seen);
     return put.Step() == SQLITE_DONE || fail("cannot keep a player's row");
+}
+
+bool CRPG_NetworkSpool::UpsertLastRows(const std::vector<std::pair<spool_player_key, spool_last_row>> &rows) {
+    if (!m_db) {
+        m_error = "the spool is not open";
+        return false;
+    }
+    if (!begin())
+        return false;
+    for (const auto &row : rows) {
+        if (!UpsertLastRow(row.first, row.second)) {
+            rollback();
+            return false;
+        }
+    }
+    return commit();
 }
 
 StoredLookup CRPG_NetworkSpool::LookupLastRow(const spool_player_key &key, spool_last_row &row) {

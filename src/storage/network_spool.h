@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "havlok_changes.h"
@@ -98,7 +99,8 @@ class CRPG_NetworkSpool {
     // The sequence number the next batch gets; it only grows, and restarts at 1 with a new id.
     int64_t NextSequence() const { return m_next_seq; }
 
-    // Appends the saves as one batch; id is its id once it is on disk.
+    // Appends the saves as one batch, and keeps each save's live values as the player's last row, in
+    // one transaction; id is the batch's id once it is on disk.
     bool Append(const std::vector<spool_save> &saves, spool_batch_id &id);
     // The batches not yet done, oldest first; at most limit of them (0: all).
     bool Pending(std::vector<spool_batch> &batches, size_t limit = 0);
@@ -113,8 +115,9 @@ class CRPG_NetworkSpool {
     // numbers in their order, so that none is lost nor applied twice.
     bool ReplaceServerId(int64_t held_through, spool_replacement &report);
 
-    // The last row seen of a player, replacing the one kept.
+    // The last row seen of a player, replacing the one kept; the second, several in one transaction.
     bool UpsertLastRow(const spool_player_key &key, const spool_last_row &row);
+    bool UpsertLastRows(const std::vector<std::pair<spool_player_key, spool_last_row>> &rows);
     // By SteamID alone the highest level kept for it (the most recent among equals), otherwise by
     // name and SteamID.
     StoredLookup LookupLastRow(const spool_player_key &key, spool_last_row &row);

@@ -146,6 +146,37 @@ TEST_F(ChangesTest, NothingIsCountedWhileSuspendedAndClearingKeepsTheSuspension)
     EXPECT_EQ(Text(changes.Apply(Values(1, 0, 0), Values(1, 0, 7), Values(2, 0, 10))), Text(Values(2, 0, 17)));
 }
 
+// A save that never reached the disk gives its changes back in front of those made since: for every
+// split of one sequence of changes, the two halves joined equal the whole.
+TEST_F(ChangesTest, ChangesOfALostSaveFollowedByLaterOnesEqualTheWholeSequence) {
+    const std::vector<std::function<void(CRPG_Changes &)>> steps = {
+        [](CRPG_Changes &c) { c.Earned(40); },
+        [](CRPG_Changes &c) { c.Bought(ITEM_REGEN, 15); },
+        [](CRPG_Changes &c) { c.Bought(ITEM_REGEN, 25); },
+        [](CRPG_Changes &c) { c.LevelUpCredits(5); },
+        [](CRPG_Changes &c) { c.Sold(ITEM_REGEN, 20); },
+        [](CRPG_Changes &c) { c.Sold(ITEM_HBONUS, 8); },
+        [](CRPG_Changes &c) { c.CountSet(Values(3, 10, 50), Values(5, 0, 70)); },
+        [](CRPG_Changes &c) { c.Bought(ITEM_HBONUS, 10); },
+        [](CRPG_Changes &c) { c.Sold(ITEM_REGEN, 14); },
+        [](CRPG_Changes &c) { c.LanguageChosen(); },
+    };
+    CRPG_Changes whole;
+    for (const auto &step : steps)
+        step(whole);
+    for (size_t split = 0; split <= steps.size(); ++split) {
+        CRPG_Changes earlier, later;
+        for (size_t n = 0; n < steps.size(); ++n)
+            steps[n](n < split ? earlier : later);
+        later.FollowOn(earlier);
+        EXPECT_TRUE(later == whole) << "split after " << split << " steps";
+        EXPECT_EQ(Text(later.Apply(Values(1, 0, 100, 2), Values(1, 0, 100, 2), Values(4, 0, 100, 3))),
+                  Text(whole.Apply(Values(1, 0, 100, 2), Values(1, 0, 100, 2), Values(4, 0, 100, 3))));
+    }
+    EXPECT_FALSE(whole.Empty());
+    EXPECT_TRUE(CRPG_Changes().Empty());
+}
+
 // Each way a live record changes, run on a record saved with some of everything: with the row still
 // at the base the rule gives back exactly the live record (so every credit and every upgrade level
 // was counted), and with the row ten levels further on, the administrator's changes and the

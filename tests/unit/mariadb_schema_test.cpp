@@ -64,7 +64,10 @@ TEST_F(NetworkSchemaTest, AnOlderSchemaGetsTheColumnOfANewUpgrade) {
     std::string error;
     ASSERT_TRUE(CRPG_NetworkSchema::Ensure(db, true, stored, error)) << error;
     ASSERT_TRUE(db.Execute("INSERT INTO items (regen, medic) VALUES (3, 2)")) << db.Error();
+    // As a release without Medic left it: the column missing, and so in the columns it recorded.
     ASSERT_TRUE(db.Execute("ALTER TABLE items DROP COLUMN medic")) << db.Error();
+    ASSERT_TRUE(db.Execute("UPDATE havlok_meta SET value = REPLACE(value, ',medic', '') WHERE name = 'item_columns'"))
+        << db.Error();
     ASSERT_TRUE(CRPG_NetworkSchema::Ensure(db, true, stored, error)) << error;
     EXPECT_EQ(Value(db, "SELECT CONCAT(regen, '/', medic) FROM items"), "3/0");
 }

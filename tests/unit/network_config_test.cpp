@@ -151,6 +151,12 @@ TEST_F(NetworkConfig, TheChoiceAndItsDefaults) {
             EXPECT_TRUE(config.password.empty());
         }
     }
+    // cfg/havlok is a file: no database.txt can be there, and the embedded file's own errors say
+    // the rest.
+    std::filesystem::remove_all(game_dir + "/cfg/havlok");
+    game.Write("cstrike/cfg/havlok", "");
+    EXPECT_EQ(Load().choice, DatabaseChoice::SQLite);
+    EXPECT_EQ(server.commands, std::vector<std::string>{});
 }
 
 // Every problem is named, with the key and the value that is wrong; any of them makes the result
@@ -276,14 +282,6 @@ TEST_F(NetworkConfig, EveryProblemIsNamedAndMakesItInvalid) {
          {Err(" is larger than 1 MiB and was not read")},
          DatabaseChoice::Invalid,
          [this] { WriteFile(Section(Line("driver", "sqlite")) + std::string(1024 * 1024, ' ')); }},
-        {"a file beyond a folder that is a file",
-         "",
-         {Err(" cannot be reached (Not a directory)")},
-         DatabaseChoice::Invalid,
-         [this] {
-             std::filesystem::remove_all(game_dir + "/cfg/havlok");
-             game.Write("cstrike/cfg/havlok", "");
-         }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

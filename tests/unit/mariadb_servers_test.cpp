@@ -1,0 +1,391 @@
+// Game servers sharing one network database, each a real havlok-server process with the plug-in
+// on its own root: progress made on one is there on the other, a player moving between them at
+// once keeps what he earned on both, and neither the database nor the game server dying loses a
+// save that was acknowledged.
+#include "mariadb_fixture.h"
+#include "mariadb_game_server.h"
+#include "mariadb_certificates.h"
+#include "mariadb_relay.h"
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+using fixture::GameServer;
+using fixture::Rows;
+using fixture::Value;
+
+namespace {
+
+const char kSteamId[] = "STEAM_0:1:1001";
+
+class MariaDBServers : public fixture::MariaDBTest {
+  protected:
+    void SetUp() override {
+        fixture::MariaDBTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        admin_db = std::make_unique<CRPG_MariaDBConnection>(*library);
+        test_db = std::make_unique<CRPG_MariaDBConnection>(*library);
+        Open(*admin_db, server.AdminSettings());
+        Open(*test_db, server.Settings());
+    }
+
+    // database.txt naming the test server (no TLS: it is on 127.0.0.1), readable by its owner only.
+    static std::string DatabaseFile(unsigned port, const std::string &extra = "",
+                                    const std::string &host = "127.0.0.1") {
+        return "\"Database\"\n{\n\t\"driver\"\t\"mysql\"\n\t\"host\"\t\"" + host + "\"\n\t\"port\"\t\"" +
+               std::to_string(port) + "\"\n\t\"database\"\t\"havlok\"\n\t\"user\"\t\"havlok_net\"\n" +
+               "\t\"password\"\t\"net-pw-5\"\n" + extra + "}\n";
+    }
+
+    // A game server on a fresh root, with the network database chosen, running a map.
+    void StartGame(GameServer &game, unsigned port, const std::vector<std::string> &arguments = {},
+                   const std::string &database_file = "") {
+        static bool user_made = false;
+        if (!user_made) {
+            // A password the KeyValues file can hold as it is.
+            Rows(admin(), "CREATE USER IF NOT EXISTS 'havlok_net'@'%' IDENTIFIED BY 'net-pw-5'");
+            Rows(admin(), "GRANT ALL ON havlok.* TO 'havlok_net'@'%'");
+        }
+        if (game.Root().empty()) {
+            ASSERT_TRUE(game.MakeRoot()) << game.Error();
+        }
+        ASSERT_TRUE(game.WriteGameFile("cfg/havlok/database.txt",
+                                       database_file.empty() ? DatabaseFile(port) : database_file))
+            << game.Error();
+        ASSERT_TRUE(game.Start(arguments)) << game.Error();
+        ASSERT_TRUE(game.Send("map de_dust2"));
+        ASSERT_TRUE(game.Sync()) << game.Error() << game.Output();
+    }
+
+    // The stored values of the player, "level exp credits regen", or "none".
+    std::string Stored(const char *steamid = kSteamId) {
+        // Before the first game server has made the tables, nobody is stored.
+        if (Value(db(), "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND "
+                        "TABLE_NAME = 'players'") == "0")
+            return "none";
+        auto rows = Rows(db(),
+                         "SELECT p.level, p.exp, p.credits, COALESCE(i.regen, 0) FROM players p LEFT JOIN items i ON "
+                         "i.items_id = p.items_id WHERE p.steamid = ?",
+                         {steamid});
+        if (rows.empty())
+            return "none";
+        std::string text;
+        for (const auto &row : rows) {
+            if (!text.empty())
+                text += " | ";
+            text += row[0].value_or("NULL") + " " + row[1].value_or("NULL") + " " + row[2].value_or("NULL") + " " +
+                    row[3].value_or("NULL");
+        }
+        return text;
+    }
+
+    // Frames in real time on the game servers (as a real server runs them all along) until the
+    // stored values are these; what they were last.
+    std::string WaitStored(std::vector<GameServer *> games, const std::string &wanted, double seconds = 20) {
+        std::string now;
+        for (double waited = 0; waited < seconds; waited += 0.5) {
+            now = Stored();
+            if (now == wanted)
+                return now;
+            for (GameServer *game : games)
+                game->Send("realtime 0.5");
+            for (GameServer *game : games)
+                game->Sync();
+        }
+        return now;
+    }
+
+    std::unique_ptr<CRPG_MariaDBConnection> admin_db, test_db;
+    // Made in SetUp, once the client library is there.
+    CRPG_MariaDBConnection &admin() { return *admin_db; }
+    CRPG_MariaDBConnection &db() { return *test_db; }
+};
+
+TEST_F(MariaDBServers, ProgressOnOneIsOnTheOtherAndAPlayerMovingAtOnceLosesNothing) {
+    GameServer a, b;
+    StartGame(a, server.Port());
+    StartGame(b, server.Port());
+    ASSERT_FALSE(HasFatalFailure());
+
+    // Two levels, credits and an upgrade on the first server.
+    a.Send(std::string("connect Alice ") + kSteamId);
+    a.Send("realtime 0.5");
+    a.Send("rpg_addlvl Alice 2");
+    a.Send("rpg_addcredits Alice 100");
+    a.Send("rpg_buyupgrade Alice regen");
+    ASSERT_TRUE(a.Sync());
+    // He leaves it and joins the second at once, before the first one's save can have arrived;
+    // there he gets a level and credits too.
+    a.Send("disconnect Alice");
+    a.Send("realtime 2");
+    b.Send(std::string("connect Alice ") + kSteamId);
+    b.Send("rpg_addlvl Alice 1");
+    b.Send("rpg_addcredits Alice 7");
+    b.Send("realtime 1");
+    b.Send("disconnect Alice");
+    ASSERT_TRUE(a.Sync());
+    ASSERT_TRUE(b.Sync());
+    // 1 + 2 + 1 levels with their 5 credits each; 100 + 7 credits less the level of Regeneration
+    // bought (its price, 5).
+    EXPECT_EQ(WaitStored({&a, &b}, "4 0 117 1"), "4 0 117 1") << a.Output() << b.Output();
+
+    // Back on the first server he has all of it.
+    a.Send(std::string("connect Alice ") + kSteamId);
+    a.Send("realtime 1");
+    a.Send("rpg_player Alice");
+    ASSERT_TRUE(a.Sync());
+    EXPECT_FALSE(a.LinesWith("Level: 4, Experience: 0/").empty()) << a.Output();
+    EXPECT_FALSE(a.LinesWith("Credits: 117,").empty()) << a.Output();
+    EXPECT_FALSE(a.LinesWith("Regeneration Level 1").empty()) << a.Output();
+    EXPECT_EQ(Value(db(), "SELECT COUNT(*) FROM players"), "1");
+    EXPECT_EQ(a.Quit(), 0) << a.Output();
+    EXPECT_EQ(b.Quit(), 0) << b.Output();
+    EXPECT_TRUE(a.LinesWith("Error").empty()) << a.Output();
+    EXPECT_TRUE(b.LinesWith("Error").empty()) << b.Output();
+}
+
+TEST_F(MariaDBServers, TheDatabaseDyingMidMapAndTheGameServerKilledDuringTheOutageLoseNothing) {
+    GameServer game;
+    StartGame(game, server.Port());
+    ASSERT_FALSE(HasFatalFailure());
+    game.Send(std::string("connect Alice ") + kSteamId);
+    game.Send("realtime 0.5");
+    game.Send("rpg_addcredits Alice 11");
+    game.Send("rpg_db_write");
+    ASSERT_TRUE(game.Sync());
+    EXPECT_EQ(WaitStored({&game}, "1 0 11 0"), "1 0 11 0") << game.Output();
+
+    server.Kill();
+    game.Send("rpg_addcredits Alice 5");
+    game.Send("rpg_addlvl Alice 1");
+    size_t before = game.Lines().size();
+    game.Send("rpg_db_write");
+    game.Send("realtime 1");
+    // Acknowledged once it is in the spool, with the database gone.
+    ASSERT_GE(game.WaitFor("rpg_db_write: All player data has been saved to the database", 30, before), 0)
+        << game.Output();
+    game.Send("realtime 1");
+    ASSERT_TRUE(game.Sync());
+    EXPECT_EQ(game.LinesWith("The network database cannot be reached").size(), 1u) << game.Output();
+    game.Kill();
+
+    ASSERT_TRUE(server.Restart()) << server.Error();
+    // The same root again: what its spool holds goes out at the start.
+    ASSERT_TRUE(game.Start()) << game.Error();
+    game.Send("map de_dust2");
+    ASSERT_TRUE(game.Sync());
+    db().Close();
+    ASSERT_TRUE(db().Connect(server.Settings())) << db().Error();
+    // 11 + 5 credits and the level's 5.
+    EXPECT_EQ(WaitStored({&game}, "2 0 21 0"), "2 0 21 0") << game.Output();
+    EXPECT_EQ(game.Quit(), 0) << game.Output();
+}
+
+} // namespace
+
+namespace {
+
+// "[profile] NAME calls=N max_us=M p99_us=P total_us=T": NAME and M.
+bool ProfileLine(const std::string &line, std::string &name, long &max_us) {
+    const std::string head = "[profile] ";
+    if (line.compare(0, head.size(), head) != 0)
+        return false;
+    size_t name_end = line.find(" calls=");
+    size_t max_at = line.find(" max_us=");
+    if (name_end == std::string::npos || max_at == std::string::npos)
+        return false;
+    name = line.substr(head.size(), name_end - head.size());
+    max_us = std::stol(line.substr(max_at + 8));
+    return true;
+}
+
+TEST_F(MariaDBServers, NoCallIntoThePluginWaitsForADatabase150msAway) {
+    fixture::TcpRelay relay;
+    ASSERT_TRUE(relay.Start(server.Port(), std::chrono::milliseconds(150))) << relay.Error();
+    GameServer game;
+    StartGame(game, relay.Port(), {"--profile"});
+    ASSERT_FALSE(HasFatalFailure());
+
+    const int kPlayers = 20;
+    auto name = [](int n) { return "P" + std::to_string(100 + n); };
+    for (int n = 0; n < kPlayers; ++n) {
+        game.Send("connect " + name(n) + " STEAM_0:1:" + std::to_string(5000 + n));
+        game.Send("team " + name(n) + (n % 2 ? " CT" : " T"));
+    }
+    game.Send("round_start");
+    for (int n = 0; n < kPlayers; ++n)
+        game.Send("spawn " + name(n));
+    game.Send("realtime 1");
+    for (int n = 0; n + 1 < kPlayers; n += 2) {
+        game.Send("kill " + name(n) + " " + name(n + 1) + " ak47 headshot");
+        game.Send("rpg_addcredits " + name(n) + " 40");
+        game.Send("say " + name(n) + " rpgrank");
+        game.Send("say " + name(n + 1) + " rpgtop10");
+        game.Send("rpg_player " + name(n));
+    }
+    game.Send("rpg_db_write");
+    game.Send("round_end 2 1");
+    game.Send("realtime 2");
+    game.Send("map de_aztec");
+    game.Send("realtime 2");
+    for (int n = 0; n < kPlayers; ++n)
+        game.Send("say " + name(n) + " rpgrank");
+    game.Send("realtime 2");
+    ASSERT_TRUE(game.Sync(120)) << game.Error();
+    EXPECT_EQ(game.Quit(120), 0) << game.Output();
+
+    long profiled = 0;
+    for (const std::string &line : game.Lines()) {
+        std::string call;
+        long max_us = 0;
+        if (!ProfileLine(line, call, max_us))
+            continue;
+        ++profiled;
+        if (call != "Load" && call != "Unload") {
+            EXPECT_LE(max_us, 5000) << line;
+        }
+    }
+    EXPECT_GT(profiled, 10) << game.Output();
+    // Everything was answered meanwhile: the ranks in the chat, every player stored.
+    EXPECT_GE(game.LinesWith(" ranked ").size(), (size_t)(kPlayers / 2 + kPlayers)) << game.Output();
+    EXPECT_EQ(Value(db(), "SELECT COUNT(*) FROM players"), std::to_string(kPlayers));
+    EXPECT_TRUE(game.LinesWith("Error").empty()) << game.Output();
+}
+
+} // namespace
+
+namespace {
+
+class MariaDBServersTls : public MariaDBServers {
+  protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(certificates.Make(error)) << error;
+        MariaDBServers::SetUp();
+    }
+    fixture::MariaDBServerTls ServerTls() const override {
+        return {certificates.Path("server-cert.pem"), certificates.Path("server-key.pem"),
+                certificates.Path("ca.pem")};
+    }
+    fixture::TestCertificates certificates;
+};
+
+std::string ReadAll(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(MariaDBServersTls, ThePluginConnectsOnlyToTheTrustedCertificateOfTheHost) {
+    struct Case {
+        const char *what;
+        const char *host;
+        const char *ca; // its file as cfg/havlok/db-ca.pem
+        const char *refusal; // empty: connects
+    } cases[] = {
+        {"the CA that signed it, for the address it names", "127.0.0.1", "ca.pem", ""},
+        {"a CA that did not sign it", "127.0.0.1", "other.pem", "self-signed certificate in certificate chain"},
+        {"a name the certificate does not give", "localhost", "ca.pem", "that names the host localhost"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        GameServer game;
+        std::string file = DatabaseFile(server.Port(), "\t\"tls\"\t\"required\"\n\t\"ca\"\t\"cfg/havlok/db-ca.pem\"\n",
+                                        c.host);
+        ASSERT_TRUE(game.MakeRoot()) << game.Error();
+        ASSERT_TRUE(game.WriteGameFile("cfg/havlok/db-ca.pem", ReadAll(certificates.Path(c.ca)), 0644));
+        StartGame(game, server.Port(), {}, file);
+        ASSERT_FALSE(HasFatalFailure());
+        game.Send(std::string("connect Alice ") + kSteamId);
+        game.Send("realtime 1");
+        game.Send("rpg_addcredits Alice 3");
+        game.Send("rpg_db_write");
+        game.Send("realtime 1");
+        ASSERT_TRUE(game.Sync());
+        std::vector<std::string> outage = game.LinesWith("The network database cannot be reached");
+        if (!*c.refusal) {
+            EXPECT_EQ(WaitStored({&game}, "1 0 3 0"), "1 0 3 0") << game.Output();
+            EXPECT_TRUE(outage.empty()) << game.Output();
+        } else {
+            ASSERT_EQ(outage.size(), 1u) << game.Output();
+            EXPECT_NE(outage[0].find(c.refusal), std::string::npos) << outage[0];
+            EXPECT_EQ(outage[0].find("net-pw-5"), std::string::npos) << outage[0];
+        }
+        EXPECT_EQ(game.Quit(), 0) << game.Output();
+        Rows(db(), "DELETE FROM players");
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MariaDBServers, AServersOwnFileMovesOntoTheNetworkAndTheAdministratorsCommandsRunThere) {
+    // A server that kept its players alone: Alice at level 5, Bob at level 2 with Regeneration.
+    GameServer alone;
+    ASSERT_TRUE(alone.MakeRoot()) << alone.Error();
+    ASSERT_TRUE(alone.Start()) << alone.Error();
+    for (const char *line : {"map de_dust2", "connect Alice STEAM_0:1:1001", "rpg_addlvl Alice 4",
+                             "connect Bob STEAM_0:1:2002", "rpg_addlvl Bob 1", "rpg_giveupgrade Bob regen",
+                             "disconnect Alice", "disconnect Bob"})
+        alone.Send(line);
+    ASSERT_EQ(alone.Quit(), 0) << alone.Output();
+
+    // The network knows Alice already, at level 7.
+    GameServer other;
+    StartGame(other, server.Port());
+    ASSERT_FALSE(HasFatalFailure());
+    for (const char *line : {"connect Alice STEAM_0:1:1001", "realtime 0.5", "rpg_addlvl Alice 6", "disconnect Alice"})
+        other.Send(line);
+    EXPECT_EQ(WaitStored({&other}, "7 0 30 0"), "7 0 30 0") << other.Output();
+
+    // The same server joins the network and copies its file in; a second copy changes nothing.
+    ASSERT_TRUE(alone.WriteGameFile("cfg/havlok/database.txt", DatabaseFile(server.Port())));
+    ASSERT_TRUE(alone.Start()) << alone.Error();
+    alone.Send("map de_dust2");
+    alone.Send("rpg_db_copy_to_network");
+    alone.Send("realtime 2");
+    ASSERT_TRUE(alone.Sync());
+    const std::string copied = "rpg_db_copy_to_network: " + alone.GameDir() + "/cfg/havlok/havlok.db copied: ";
+    EXPECT_EQ(alone.LinesWith(copied + "2 players read, 1 new on the network, 0 replaced by more progress, 1 kept "
+                                       "with more progress there")
+                  .size(),
+              1u)
+        << alone.Output();
+    EXPECT_EQ(Stored(), "7 0 30 0");
+    EXPECT_EQ(Stored("STEAM_0:1:2002"), "2 0 5 1");
+    alone.Send("rpg_db_copy_to_network");
+    alone.Send("realtime 2");
+    ASSERT_TRUE(alone.Sync());
+    EXPECT_EQ(alone.LinesWith(copied + "2 players read, 0 new on the network, 0 replaced by more progress, 2 kept "
+                                       "with more progress there")
+                  .size(),
+              1u)
+        << alone.Output();
+
+    // The sale and the deletion run on the network database, with the lines of the embedded file.
+    alone.Send("rpg_db_mass_sell regen");
+    alone.Send("realtime 2");
+    ASSERT_TRUE(alone.Sync());
+    EXPECT_EQ(alone.LinesWith("rpg_db_mass_sell: All (1) players in the database with Upgrade 'Regeneration' have "
+                              "been refunded their credits")
+                  .size(),
+              1u)
+        << alone.Output();
+    EXPECT_EQ(Stored("STEAM_0:1:2002"), "2 0 10 0");
+    alone.Send("rpg_db_delplayer STEAM_0:1:2002");
+    alone.Send("rpg_db_delplayer Nobody");
+    alone.Send("realtime 2");
+    ASSERT_TRUE(alone.Sync());
+    EXPECT_EQ(alone.LinesWith("rpg_db_delplayer: Player 'Bob' has been deleted from the database").size(), 1u)
+        << alone.Output();
+    EXPECT_EQ(alone.LinesWith("rpg_db_delplayer: Unable to find the specified player in the database").size(), 1u)
+        << alone.Output();
+    EXPECT_EQ(Stored("STEAM_0:1:2002"), "none");
+    EXPECT_EQ(alone.Quit(), 0) << alone.Output();
+    EXPECT_EQ(other.Quit(), 0) << other.Output();
+}
+
+} // namespace
