@@ -127,6 +127,16 @@ void CRPG_NetworkPipeline::SetRules(const change_rules &rules, const record_valu
 void CRPG_NetworkPipeline::Frame() {
     m_spool_thread.TakeFinished();
     m_network_thread.TakeFinished();
+    int rule = m_network_rule.load();
+    if (rule >= 0 && !m_rule_known) {
+        m_rule_known = true;
+        m_steamid_save = rule == 1;
+        if (m_steamid_save != m_settings.steamid_save)
+            report("Warning", std::string("havlok_steamid_save is ") + (m_settings.steamid_save ? "1" : "0") +
+                                  " here, but the network database was made matching players " +
+                                  (m_steamid_save ? "by SteamID" : "by name and SteamID") +
+                                  ": its rule is used, on every server alike");
+    }
     release_lookups();
     if (!m_sending && m_spool_open && !m_waiting.empty() && std::chrono::steady_clock::now() >= m_next_try)
         send_next();
@@ -176,6 +186,7 @@ bool CRPG_NetworkPipeline::connect_side(std::string &error, bool &unreachable) {
             return false;
         }
         side.schema = true;
+        m_network_rule.store(side.steamid_save ? 1 : 0);
         // A batch is sent again only until its answer arrives; its id is not needed for long.
         std::string ignored;
         CRPG_NetworkRanks::ForgetAppliedBefore(*side.db, (long long)time(nullptr) - kKeepAppliedIds, ignored);

@@ -7,6 +7,7 @@
 // and once when it ends. What the threads finish comes back at the start of a frame (Frame).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -141,6 +142,10 @@ class CRPG_NetworkPipeline {
     uint64_t m_handed = 0, m_settled = 0; // saves handed over; of them applied or never spooled
     bool m_started = false, m_spool_open = false, m_sending = false, m_outage = false;
     bool m_steamid_save = true;
+    // The network's matching rule as its schema has it, once the network thread has read it
+    // (-1 before); the game thread takes it up, and says so when it differs from this server's.
+    std::atomic<int> m_network_rule{-1};
+    bool m_rule_known = false;
     std::chrono::steady_clock::time_point m_next_try{};
     std::chrono::milliseconds m_pause{0};
     unsigned m_failures = 0; // of the batch at the head, for reasons other than the network

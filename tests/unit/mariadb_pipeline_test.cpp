@@ -295,3 +295,46 @@ TEST_F(NetworkPipelineTest, APlayersRowComesFromTheNetworkOrDuringAnOutageFromTh
 }
 
 } // namespace
+
+namespace {
+
+// The first server fixes the matching rule; one set otherwise says so once and follows it.
+TEST_F(NetworkPipelineTest, TheNetworksMatchingRuleWinsAndADifferentOneIsSaidOnce) {
+    Play(settings, "STEAM_0:0:8", 1);
+    network_settings by_name = settings;
+    by_name.steamid_save = false;
+    CRPG_NetworkPipeline pipeline(Collect());
+    pipeline.Start(by_name);
+    EXPECT_FALSE(pipeline.SteamidSave());
+    int applied = 0;
+    pipeline.Save(Gain("STEAM_0:0:8", 1), nullptr, [&](const std::vector<network_row> &) { ++applied; });
+    ASSERT_TRUE(FramesUntil(pipeline, [&] { return applied == 1; }));
+    EXPECT_TRUE(pipeline.SteamidSave());
+    EXPECT_EQ(Count("Warning: havlok_steamid_save is 0 here, but the network database was made matching players "
+                    "by SteamID"),
+              1u);
+    // Matched by SteamID alone: the same row, both gains on it.
+    EXPECT_EQ(Credits("STEAM_0:0:8"), "2");
+    pipeline.Stop(5s);
+}
+
+// During an outage a player who comes back finds what he saved here, not what the network had.
+TEST_F(NetworkPipelineTest, DuringAnOutageTheLastRowIsTheLastSaveHandedOver) {
+    CRPG_NetworkPipeline pipeline(Collect());
+    pipeline.Start(settings);
+    server.Kill();
+    bool in_spool = false;
+    pipeline.Save(Gain("STEAM_0:0:9", 30), [&](bool ok) { in_spool = ok; });
+    ASSERT_TRUE(FramesUntil(pipeline, [&] { return in_spool; }));
+    std::string answer;
+    pipeline.Lookup(spool_player_key{"Player", "STEAM_0:0:9", true},
+                    [&](StoredLookup found, const network_row &row, bool from_spool) {
+                        answer = std::string(found == StoredLookup::Found ? "found/" : "other/") +
+                                 std::to_string(row.values.credits) + (from_spool ? "/spool" : "/network");
+                    });
+    ASSERT_TRUE(FramesUntil(pipeline, [&] { return !answer.empty(); }, 30s));
+    EXPECT_EQ(answer, "found/30/spool");
+    pipeline.Stop(1s);
+}
+
+} // namespace
