@@ -389,3 +389,67 @@ TEST_F(MariaDBServers, AServersOwnFileMovesOntoTheNetworkAndTheAdministratorsCom
 }
 
 } // namespace
+
+namespace {
+
+// "Credits: N," of an rpg_player listing after the line counted `from`; -1 without one.
+long ListedCredits(const GameServer &game, size_t from) {
+    std::vector<std::string> lines = game.Lines();
+    for (size_t i = from; i < lines.size(); ++i) {
+        size_t at = lines[i].find("Credits: ");
+        if (at != std::string::npos && lines[i].find("Stats: Level:") != std::string::npos)
+            return std::stol(lines[i].substr(at + 9));
+    }
+    return -1;
+}
+
+// The one case the rule cannot make whole: the same credits spent on two servers while one of them
+// could not reach the database. The credits stay at 0 and the administrator is told who.
+TEST_F(MariaDBServers, CreditsSpentTwiceDuringAnOutageStayAtZeroAndThePlayerIsNamed) {
+    fixture::TcpRelay relay;
+    ASSERT_TRUE(relay.Start(server.Port(), std::chrono::milliseconds(0))) << relay.Error();
+    GameServer a, b;
+    StartGame(a, relay.Port());
+    StartGame(b, server.Port());
+    ASSERT_FALSE(HasFatalFailure());
+    b.Send(std::string("connect Alice ") + kSteamId);
+    b.Send("rpg_setcredits Alice 100");
+    b.Send("disconnect Alice");
+    EXPECT_EQ(WaitStored({&b}, "1 0 100 0"), "1 0 100 0") << b.Output();
+
+    for (GameServer *game : {&a, &b}) {
+        game->Send(std::string("connect Alice ") + kSteamId);
+        game->Send("realtime 1");
+    }
+    ASSERT_TRUE(a.Sync());
+    ASSERT_TRUE(b.Sync());
+    relay.Cut();
+    // Different upgrades: levels the other server bought too would be cut at the maximum, and their
+    // credits given back.
+    std::vector<long> spent;
+    for (GameServer *game : {&a, &b}) {
+        for (int n = 0; n < 6; ++n)
+            game->Send(game == &a ? "rpg_buyupgrade Alice hbonus" : "rpg_buyupgrade Alice regen");
+        size_t from = game->Lines().size();
+        game->Send("rpg_player Alice");
+        game->Send("disconnect Alice");
+        ASSERT_TRUE(game->Sync());
+        spent.push_back(100 - ListedCredits(*game, from));
+    }
+    ASSERT_GT(spent[0] + spent[1], 100) << "the two servers together must spend more than there was";
+    b.Send("realtime 1");
+    ASSERT_TRUE(b.Sync());
+
+    relay.Restore();
+    size_t before = a.Lines().size();
+    for (int waited = 0; waited < 40 && a.LinesWith("spent the same credits").empty(); ++waited) {
+        a.Send("realtime 1");
+        ASSERT_TRUE(a.Sync());
+    }
+    EXPECT_GE(a.WaitFor("Warning: Alice spent the same credits on two servers", 1, before), 0) << a.Output();
+    EXPECT_EQ(Value(db(), "SELECT credits FROM players WHERE steamid = ?", {kSteamId}), "0");
+    EXPECT_EQ(a.Quit(), 0) << a.Output();
+    EXPECT_EQ(b.Quit(), 0) << b.Output();
+}
+
+} // namespace
