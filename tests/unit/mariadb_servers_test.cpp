@@ -233,8 +233,12 @@ TEST_F(MariaDBServers, NoCallIntoThePluginWaitsForADatabase150msAway) {
     game.Send("realtime 2");
     for (int n = 0; n < kPlayers; ++n)
         game.Send("say " + name(n) + " rpgrank");
-    game.Send("realtime 2");
-    ASSERT_TRUE(game.Sync(120)) << game.Error();
+    // Every answer takes its round trips of 300 ms, one after the other: the game plays on meanwhile.
+    const size_t kAnswers = kPlayers / 2 + kPlayers;
+    for (int waited = 0; waited < 90 && game.LinesWith(" ranked ").size() < kAnswers; ++waited) {
+        game.Send("realtime 1");
+        ASSERT_TRUE(game.Sync(120)) << game.Error();
+    }
     EXPECT_EQ(game.Quit(120), 0) << game.Output();
 
     long profiled = 0;
@@ -250,7 +254,7 @@ TEST_F(MariaDBServers, NoCallIntoThePluginWaitsForADatabase150msAway) {
     }
     EXPECT_GT(profiled, 10) << game.Output();
     // Everything was answered meanwhile: the ranks in the chat, every player stored.
-    EXPECT_GE(game.LinesWith(" ranked ").size(), (size_t)(kPlayers / 2 + kPlayers)) << game.Output();
+    EXPECT_GE(game.LinesWith(" ranked ").size(), kAnswers) << game.Output();
     EXPECT_EQ(Value(db(), "SELECT COUNT(*) FROM players"), std::to_string(kPlayers));
     EXPECT_TRUE(game.LinesWith("Error").empty()) << game.Output();
 }
@@ -341,8 +345,13 @@ TEST_F(MariaDBServers, AServersOwnFileMovesOntoTheNetworkAndTheAdministratorsCom
         other.Send(line);
     EXPECT_EQ(WaitStored({&other}, "7 0 30 0"), "7 0 30 0") << other.Output();
 
-    // The same server joins the network and copies its file in; a second copy changes nothing.
-    ASSERT_TRUE(alone.WriteGameFile("cfg/havlok/database.txt", DatabaseFile(server.Port())));
+    // A player who never passed level 1 and was not seen for a week: the maid's pruning takes him.
+    Rows(db(), "INSERT INTO players (name, steamid, level, lastseen, match_key) VALUES ('Gone', 'STEAM_0:1:3003', 1, "
+               "UNIX_TIMESTAMP() - 7 * 86400, 's:STEAM_0:1:3003')");
+
+    // The same server joins the network, as its maid, and copies its file in; a second copy
+    // changes nothing.
+    ASSERT_TRUE(alone.WriteGameFile("cfg/havlok/database.txt", DatabaseFile(server.Port(), "\t\"maid\"\t\"1\"\n")));
     ASSERT_TRUE(alone.Start()) << alone.Error();
     alone.Send("map de_dust2");
     alone.Send("rpg_db_copy_to_network");
@@ -356,6 +365,7 @@ TEST_F(MariaDBServers, AServersOwnFileMovesOntoTheNetworkAndTheAdministratorsCom
         << alone.Output();
     EXPECT_EQ(Stored(), "7 0 30 0");
     EXPECT_EQ(Stored("STEAM_0:1:2002"), "2 0 5 1");
+    EXPECT_EQ(Stored("STEAM_0:1:3003"), "none") << "pruned at the map start";
     alone.Send("rpg_db_copy_to_network");
     alone.Send("realtime 2");
     ASSERT_TRUE(alone.Sync());
