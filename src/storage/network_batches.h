@@ -42,6 +42,10 @@ class CRPG_NetworkBatches {
     // A player's current row, or none (player_id -1); false when it could not be read.
     static bool Read(CRPG_MariaDBConnection &db, const std::string &match_key, bool lock, network_row &row,
                      std::string &error);
+    // The current rows of many players in one statement (a chunk of hundreds each), unlocked: one
+    // entry per key in their order, none (player_id -1) for a key the network does not hold.
+    static bool ReadMany(CRPG_MariaDBConnection &db, const std::vector<std::string> &match_keys,
+                         std::vector<network_row> &rows, std::string &error);
 
   private:
     static BatchOutcome apply_once(CRPG_MariaDBConnection &db, const spool_batch &batch, bool steamid_save,

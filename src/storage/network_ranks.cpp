@@ -19,18 +19,33 @@ long single_count(CRPG_MariaDBConnection &db, const std::string &sql, const std:
 
 constexpr int kForgetSlice = 1000;
 
+// Two ranges of the (level, exp) index rather than one OR, which would scan it whole.
+const char kAbove[] = "(SELECT COUNT(*) FROM players WHERE level > ?) + "
+                      "(SELECT COUNT(*) FROM players WHERE level = ? AND exp > ?)";
+
 } // namespace
 
 long CRPG_NetworkRanks::CountAbove(CRPG_MariaDBConnection &db, uint32_t level, uint32_t exp, std::string &error) {
-    // Two ranges of the (level, exp) index rather than one OR, which would scan it whole.
-    return single_count(db,
-                        "SELECT (SELECT COUNT(*) FROM players WHERE level > ?) + "
-                        "(SELECT COUNT(*) FROM players WHERE level = ? AND exp > ?)",
-                        {level, level, exp}, error);
+    return single_count(db, std::string("SELECT ") + kAbove, {level, level, exp}, error);
 }
 
 long CRPG_NetworkRanks::CountStored(CRPG_MariaDBConnection &db, std::string &error) {
     return single_count(db, "SELECT COUNT(*) FROM players", {}, error);
+}
+
+bool CRPG_NetworkRanks::CountAboveAndStored(CRPG_MariaDBConnection &db, uint32_t level, uint32_t exp, long &above,
+                                            long &stored, std::string &error) {
+    above = stored = -1;
+    MariaDBResult result;
+    if (!db.Execute(std::string("SELECT ") + kAbove + ", (SELECT COUNT(*) FROM players)", {level, level, exp},
+                    &result) ||
+        result.rows.size() != 1 || result.rows[0].size() != 2 || !result.rows[0][0] || !result.rows[0][1]) {
+        error = db.Error().empty() ? "no counts came back" : db.Error();
+        return false;
+    }
+    above = std::strtol(result.rows[0][0]->c_str(), nullptr, 10);
+    stored = std::strtol(result.rows[0][1]->c_str(), nullptr, 10);
+    return true;
 }
 
 int CRPG_NetworkRanks::TopTen(CRPG_MariaDBConnection &db, stored_top top[10], std::string &error) {

@@ -13,6 +13,9 @@ class CRPG_NetworkRanks {
     // Stored players above level and exp; -1 with the error when it could not be counted.
     static long CountAbove(CRPG_MariaDBConnection &db, uint32_t level, uint32_t exp, std::string &error);
     static long CountStored(CRPG_MariaDBConnection &db, std::string &error);
+    // Both counts in one statement, for a far database: false with the error.
+    static bool CountAboveAndStored(CRPG_MariaDBConnection &db, uint32_t level, uint32_t exp, long &above,
+                                    long &stored, std::string &error);
     // The ten highest levels, highest first (ties by more experience); how many, or -1.
     static int TopTen(CRPG_MariaDBConnection &db, stored_top top[10], std::string &error);
 

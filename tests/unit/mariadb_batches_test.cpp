@@ -190,4 +190,248 @@ TEST_F(NetworkBatchesTest, ADeletedRowIsNotBroughtBackAndCreditsSpentTwiceStopAt
     EXPECT_EQ(Stored("STEAM_0:0:4"), "1/60/0/1");
 }
 
+// Round trips so far on this connection, by the server's own count: statements run and statements
+// prepared (each a round trip of its own), the reading statement included.
+long RoundTrips(CRPG_MariaDBConnection &db) {
+    long count = 0;
+    for (const auto &row : fixture::Rows(db, "SHOW SESSION STATUS WHERE Variable_name IN ('Questions', "
+                                             "'Com_stmt_prepare')"))
+        count += row.at(1) ? std::stol(*row.at(1)) : 0;
+    return count;
+}
+
+TEST_F(NetworkBatchesTest, ABatchTakesTheSameFewRoundTripsWhateverItsSize) {
+    // 50 players on the network, each with a level of Regeneration.
+    std::vector<spool_save> made;
+    for (int i = 0; i < 50; ++i) {
+        CRPG_Changes changes;
+        changes.CountSet(fresh, Values(2, 0, 100, 1));
+        made.push_back(Save("P", ("STEAM_0:0:" + std::to_string(100 + i)).c_str(), fresh, Values(2, 0, 100, 1),
+                            changes));
+    }
+    std::vector<network_row> rows;
+    ASSERT_EQ(Send(db(), Batch("a1", 1, made), rows), BatchOutcome::Applied);
+
+    // Each player saved earns 10 experience and buys a level for 20 credits.
+    std::vector<record_values> now(50, Values(2, 0, 100, 1));
+    int64_t seq = 1;
+    auto send = [&](size_t players) {
+        std::vector<spool_save> saves;
+        for (size_t i = 0; i < players; ++i) {
+            CRPG_Changes changes;
+            changes.Earned(10);
+            changes.Bought(ITEM_REGEN, 20);
+            record_values live = Values(2, now[i].exp + 10, now[i].credits - 20, now[i].items[ITEM_REGEN] + 1);
+            saves.push_back(Save("P", ("STEAM_0:0:" + std::to_string(100 + i)).c_str(), now[i], live, changes));
+            now[i] = live;
+        }
+        const long before = RoundTrips(db());
+        EXPECT_EQ(Send(db(), Batch("a1", ++seq, saves), rows), BatchOutcome::Applied);
+        const long taken = RoundTrips(db()) - before - 1;
+        EXPECT_EQ(rows.size(), players);
+        for (size_t i = 0; i < rows.size() && i < players; ++i)
+            EXPECT_EQ(Text(rows[i].values), Text(now[i])) << i;
+        return taken;
+    };
+    // The first batch of a size prepares its statements; those after it find them.
+    std::vector<long> one, fifty;
+    for (int round = 0; round < 2; ++round) {
+        one.push_back(send(1));
+        fifty.push_back(send(50));
+    }
+    // BEGIN, the batch's id, the rows read, players and items written, the server's last
+    // batch, COMMIT: as many for 50 saves as for one.
+    EXPECT_EQ(fifty[1], one[1]);
+    EXPECT_LE(one[1], 7);
+    for (long cold : {one[0], fifty[0]})
+        EXPECT_LE(cold, one[1] + 3) << "a size prepares a few statements, not some per save";
+    EXPECT_EQ(Stored("STEAM_0:0:100"), "2/40/20/5");
+    EXPECT_EQ(Stored("STEAM_0:0:149"), "2/20/60/3");
+}
+
+
+// A batch locks its own players' rows and no others: a row another server holds does not stop it.
+TEST_F(NetworkBatchesTest, ABatchWaitsForNoRowButItsPlayers) {
+    std::vector<spool_save> made;
+    for (int i = 0; i < 60; ++i) {
+        CRPG_Changes changes;
+        changes.CountSet(fresh, Values(2, 0, 10));
+        made.push_back(Save("P", ("STEAM_0:0:" + std::to_string(200 + i)).c_str(), fresh, Values(2, 0, 10), changes));
+    }
+    std::vector<network_row> rows;
+    ASSERT_EQ(Send(db(), Batch("a1", 1, made), rows), BatchOutcome::Applied);
+    ASSERT_TRUE(db().Execute("ANALYZE TABLE players, items")) << db().Error();
+
+    // Another server holds the rows of the last players (and their items) in an open transaction.
+    CRPG_MariaDBConnection other(*library);
+    Open(other, server.Settings());
+    ASSERT_TRUE(other.Begin());
+    ASSERT_TRUE(other.Execute("SELECT p.player_id, i.items_id FROM players p FORCE INDEX (players_match) LEFT JOIN "
+                              "items i ON i.items_id = p.items_id WHERE p.match_key >= ? FOR UPDATE",
+                              {CRPG_NetworkSchema::MatchKey(true, "", "STEAM_0:0:250")}))
+        << other.Error();
+    ASSERT_TRUE(db().Execute("SET SESSION innodb_lock_wait_timeout = 1")) << db().Error();
+    std::vector<spool_save> saves;
+    for (int i = 0; i < 40; ++i) {
+        CRPG_Changes changes;
+        changes.Earned(5);
+        saves.push_back(Save("P", ("STEAM_0:0:" + std::to_string(200 + i)).c_str(), Values(2, 0, 10), Values(2, 5, 10),
+                             changes));
+    }
+    std::string error;
+    EXPECT_EQ(CRPG_NetworkBatches::Apply(db(), Batch("a1", 2, saves), true, rules, fresh, 1000, rows, error),
+              BatchOutcome::Applied)
+        << error;
+    EXPECT_TRUE(other.Commit());
+    EXPECT_EQ(Stored("STEAM_0:0:239"), "2/5/10/0");
+}
+
+// Where the server takes no gap locks (READ COMMITTED), a server's insert of a new player may meet
+// the row another one just added: his saves go onto that row.
+TEST_F(NetworkBatchesTest, WithoutGapLocksServersAddingOneNewPlayerStillMakeOneRow) {
+    constexpr int kServers = 8;
+    std::vector<std::thread> servers;
+    std::string errors[kServers];
+    for (int i = 0; i < kServers; ++i) {
+        servers.emplace_back([&, i] {
+            CRPG_MariaDBConnection own(*library);
+            if (!own.Connect(server.Settings()) ||
+                !own.Execute("SET SESSION TRANSACTION ISOLATION LEVEL READ COMMITTED")) {
+                errors[i] = own.Error();
+                return;
+            }
+            CRPG_Changes changes;
+            changes.Credits(10);
+            changes.Bought(ITEM_REGEN, 0);
+            std::vector<network_row> rows;
+            if (CRPG_NetworkBatches::Apply(own,
+                                           Batch("s" + std::to_string(i), 1,
+                                                 {Save("Erin", "STEAM_0:1:5", fresh, Values(1, 0, 10, 1), changes)}),
+                                           true, rules, fresh, 1000, rows, errors[i]) != BatchOutcome::Applied &&
+                errors[i].empty())
+                errors[i] = "not applied";
+        });
+    }
+    for (std::thread &t : servers)
+        t.join();
+    for (int i = 0; i < kServers; ++i)
+        EXPECT_EQ(errors[i], "") << i;
+    EXPECT_EQ(Value(db(), "SELECT COUNT(*) FROM players"), "1");
+    EXPECT_EQ(Value(db(), "SELECT COUNT(*) FROM items"), "1");
+    EXPECT_EQ(Stored("STEAM_0:1:5"), "1/0/80/5");
+}
+
+// A batch of many saves ends as the same saves sent a batch each: over more players than one
+// statement reads, with one player saved three times in it, a new one twice, one whose items row
+// is gone.
+TEST_F(NetworkBatchesTest, OneBatchEndsAsItsSavesSentOneByOne) {
+    constexpr int kPlayers = 530, kNew = 10;
+    constexpr int kThrice = 3, kItemsGone = 7, kTwice = kPlayers - 1;
+    auto steamid = [](char twin, int i) { return std::string("STEAM_0:") + twin + ":" + std::to_string(1000 + i); };
+    auto stored_at = [](int i) { return Values(1 + (uint32_t)i % 5, (uint32_t)i, 20, (uint32_t)i % 3); };
+    std::vector<spool_save> made;
+    for (char twin : {'0', '1'}) {
+        for (int i = 0; i < kPlayers - kNew; ++i) {
+            CRPG_Changes changes;
+            changes.CountSet(fresh, stored_at(i));
+            made.push_back(Save("P", steamid(twin, i).c_str(), fresh, stored_at(i), changes));
+        }
+    }
+    std::vector<network_row> rows;
+    ASSERT_EQ(Send(db(), Batch("setup", 1, made), rows), BatchOutcome::Applied);
+    // Meanwhile elsewhere one player's items row is deleted and another spends 10 credits.
+    ASSERT_TRUE(db().Execute("DELETE FROM items WHERE items_id IN (SELECT items_id FROM players WHERE steamid IN "
+                             "(?, ?))",
+                             {steamid('0', kItemsGone), steamid('1', kItemsGone)}))
+        << db().Error();
+    ASSERT_TRUE(db().Execute("UPDATE players SET credits = 10 WHERE steamid IN (?, ?)",
+                             {steamid('0', kThrice), steamid('1', kThrice)}))
+        << db().Error();
+
+    // Every player earns some experience; the one saved three times buys a level for 15 credits
+    // (his 10 fall short), gets 30 and picks a language, those saves spread over the batch.
+    auto saves_of = [&](char twin) {
+        std::vector<spool_save> saves;
+        for (int i = 0; i < kPlayers; ++i) {
+            const record_values base = i < kPlayers - kNew ? stored_at(i) : fresh;
+            record_values live = base;
+            live.exp += 5 + (uint32_t)i % 7;
+            CRPG_Changes changes;
+            changes.Earned(5 + (uint32_t)i % 7);
+            if (i == kThrice) {
+                changes.Bought(ITEM_REGEN, 15);
+                live.credits -= 15;
+                ++live.items[ITEM_REGEN];
+            }
+            saves.push_back(Save("P", steamid(twin, i).c_str(), base, live, changes));
+        }
+        const record_values first = saves[kTwice].live;
+        record_values after = saves[kThrice].live;
+        CRPG_Changes gift;
+        gift.Credits(30);
+        after.credits += 30;
+        saves.insert(saves.begin() + 100, Save("P", steamid(twin, kThrice).c_str(), saves[kThrice].live, after, gift));
+        CRPG_Changes language;
+        language.LanguageChosen();
+        saves.push_back(Save("P", steamid(twin, kThrice).c_str(), after, after, language));
+        saves.back().language = "de";
+        record_values more = first;
+        more.exp += 50;
+        CRPG_Changes earned;
+        earned.Earned(50);
+        saves.push_back(Save("P", steamid(twin, kTwice).c_str(), first, more, earned));
+        return saves;
+    };
+    std::vector<spool_save> together = saves_of('0'), alone = saves_of('1');
+    const long before = RoundTrips(db());
+    ASSERT_EQ(Send(db(), Batch("a1", 1, together), rows), BatchOutcome::Applied);
+    const long taken = RoundTrips(db()) - before - 1;
+    // A batch's seven, the reads and writes of a second chunk, two for each new player (his row
+    // and his items row), one for the lost items row, and at most six statements prepared for
+    // chunk sizes this connection had not sent yet.
+    EXPECT_LE(taken, 7 + 3 + 2 * kNew + 1 + 6);
+    ASSERT_EQ(rows.size(), together.size());
+    // Read back in one go, in the batch's order, with a key the network does not hold at the end.
+    std::vector<std::string> keys;
+    for (const spool_save &save : together)
+        keys.push_back(CRPG_NetworkSchema::MatchKey(true, "", save.key.steamid.c_str()));
+    keys.push_back(CRPG_NetworkSchema::MatchKey(true, "", "STEAM_0:0:99"));
+    std::vector<network_row> read;
+    std::string error;
+    ASSERT_TRUE(CRPG_NetworkBatches::ReadMany(db(), keys, read, error)) << error;
+    ASSERT_EQ(read.size(), keys.size());
+    EXPECT_EQ(read.back().player_id, -1);
+    for (size_t i = 0; i < alone.size(); ++i) {
+        std::vector<network_row> one;
+        ASSERT_EQ(Send(db(), Batch("b1", 1 + (int64_t)i, {alone[i]}), one), BatchOutcome::Applied);
+        ASSERT_EQ(one.size(), 1u);
+        EXPECT_EQ(Text(rows[i].values), Text(one[0].values)) << i;
+        EXPECT_EQ(rows[i].credits_short, one[0].credits_short) << i;
+        EXPECT_EQ(rows[i].language, one[0].language) << i;
+        EXPECT_GE(rows[i].player_id, 0) << i;
+        EXPECT_GE(rows[i].items_id, 0) << i;
+        EXPECT_EQ(read[i].player_id, rows[i].player_id) << i;
+        EXPECT_EQ(read[i].items_id, rows[i].items_id) << i;
+    }
+    for (int i = 0; i < kPlayers; ++i)
+        EXPECT_EQ(Stored(steamid('0', i).c_str()), Stored(steamid('1', i).c_str())) << i;
+
+    // Each of the three saves went onto the one before it, in the batch's order.
+    std::vector<network_row> thrice;
+    for (size_t i = 0; i < together.size(); ++i)
+        if (together[i].key.steamid == steamid('0', kThrice))
+            thrice.push_back(rows[i]);
+    ASSERT_EQ(thrice.size(), 3u);
+    EXPECT_EQ(Text(thrice[0].values), "4/11/0/1");
+    EXPECT_TRUE(thrice[0].credits_short);
+    EXPECT_EQ(Text(thrice[1].values), "4/11/30/1");
+    EXPECT_FALSE(thrice[1].credits_short);
+    EXPECT_EQ(thrice[2].language, "de");
+    EXPECT_EQ(Stored(steamid('0', kTwice).c_str()), "1/" + std::to_string(5 + kTwice % 7 + 50) + "/0/0");
+    EXPECT_EQ(Value(db(), "SELECT COUNT(*) FROM players"), std::to_string(2 * kPlayers));
+    EXPECT_EQ(Value(db(), "SELECT COUNT(*) FROM players p JOIN items i ON i.items_id = p.items_id"),
+              std::to_string(2 * kPlayers))
+        << "every player has his own items row";
+}
+
 } // namespace

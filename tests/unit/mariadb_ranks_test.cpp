@@ -60,6 +60,42 @@ TEST_F(NetworkRanksTest, CountsAreThoseOfEveryStoredLevelAndExperience) {
     }
 }
 
+TEST_F(NetworkRanksTest, BothCountsInOneStatementAreThoseOfTheSeparateOnes) {
+    const std::vector<std::pair<uint32_t, uint32_t>> stored = {{3, 10}, {3, 10}, {3, 20}, {5, 0},
+                                                               {5, 0},  {1, 0},  {2, 10}};
+    const std::vector<std::pair<uint32_t, uint32_t>> probes = {{3, 10}, {3, 9}, {3, 20}, {5, 0},
+                                                               {2, 10}, {0, 0}, {6, 0}};
+    std::string error;
+    long above = 0, count = 0;
+    ASSERT_TRUE(CRPG_NetworkRanks::CountAboveAndStored(*db, 1, 0, above, count, error)) << error;
+    EXPECT_EQ(above, 0);
+    EXPECT_EQ(count, 0);
+    for (size_t i = 0; i < stored.size(); ++i) {
+        std::string id = "STEAM_0:1:" + std::to_string(i);
+        ASSERT_TRUE(db->Execute("INSERT INTO players (name, steamid, level, exp, match_key) VALUES (?, ?, ?, ?, ?)",
+                                {"T" + std::to_string(i), id, stored[i].first, stored[i].second, "s:" + id}))
+            << db->Error();
+    }
+    // Statements run on the connection, by the server's count.
+    auto statements = [&] {
+        auto rows = fixture::Rows(*db, "SHOW SESSION STATUS LIKE 'Questions'");
+        return rows.size() == 1 && rows[0].at(1) ? std::stol(*rows[0][1]) : -1;
+    };
+    for (auto probe : probes) {
+        long expected = std::count_if(stored.begin(), stored.end(), [&](const auto &s) {
+            return s.first > probe.first || (s.first == probe.first && s.second > probe.second);
+        });
+        const long before = statements();
+        ASSERT_TRUE(CRPG_NetworkRanks::CountAboveAndStored(*db, probe.first, probe.second, above, count, error))
+            << error;
+        EXPECT_EQ(statements() - before, 2) << "one statement, and the count's own";
+        EXPECT_EQ(above, expected) << probe.first << "/" << probe.second;
+        EXPECT_EQ(above, CRPG_NetworkRanks::CountAbove(*db, probe.first, probe.second, error));
+        EXPECT_EQ(count, (long)stored.size());
+        EXPECT_EQ(count, CRPG_NetworkRanks::CountStored(*db, error));
+    }
+}
+
 TEST_F(NetworkRanksTest, OnlyBatchIdsOlderThanTheCutoffAreForgotten) {
     ASSERT_TRUE(db->Begin());
     for (int i = 0; i < 2500; ++i)
