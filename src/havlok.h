@@ -48,6 +48,7 @@ class CRPG_Player : public CRPG_PlayerClass<CRPG_Player> {
     bool row_pending = false;
     // The rank last answered for him (0 before the first answer); the page that shows it asks again.
     unsigned known_rank = 0;
+    bool rank_asked = false; // a fresh rank is on its way
 
     CRPG_Player();
 

@@ -303,11 +303,16 @@ static void rank_line(CRPG_Player *player, int target, unsigned rank);
 
 // The network's answer about player's rank, kept in his record; then told, if he is still there.
 static void ask_network_rank(CRPG_Player *player, std::function<void(CRPG_Player *)> told) {
+    // A page shown again and again asks once until the answer is there.
+    if (!told && player->rank_asked)
+        return;
+    player->rank_asked = true;
     uint64_t serial = player->Serial();
     CRPG::network->AskRank(player->level, player->exp, [serial, told](bool ok, long above, long) {
         CRPG_Player *asked = CRPG_Player::BySerial(serial);
         if (!asked)
             return;
+        asked->rank_asked = false;
         if (ok)
             asked->known_rank = (unsigned)above + 1;
         if (told)

@@ -137,7 +137,7 @@ void CRPG_NetworkPipeline::Frame() {
                                   (m_steamid_save ? "by SteamID" : "by name and SteamID") +
                                   ": its rule is used, on every server alike");
     }
-    release_lookups();
+    send_lookups();
     if (!m_sending && m_spool_open && !m_waiting.empty() && std::chrono::steady_clock::now() >= m_next_try)
         send_next();
 }
@@ -205,23 +205,13 @@ void CRPG_NetworkPipeline::Lookup(const spool_player_key &key, Found found) {
             found(StoredLookup::Failed, network_row(), false);
         return;
     }
-    if (m_outage)
+    // While saves handed over are not applied yet, the network's row may lack them (a player back
+    // at the next map, or reconnecting at once): the spool's last row holds them, and his later
+    // saves meet the network's row by the rule all the same.
+    if (m_outage || m_settled < m_handed)
         spool_lookup(key, std::move(found));
-    else if (m_settled < m_handed)
-        m_deferred.push_back(deferred_lookup{m_handed, key, std::move(found)});
     else
         network_lookup(key, std::move(found));
-}
-
-void CRPG_NetworkPipeline::release_lookups() {
-    while (!m_deferred.empty() && (m_outage || m_deferred.front().ticket <= m_settled)) {
-        deferred_lookup next = std::move(m_deferred.front());
-        m_deferred.pop_front();
-        if (m_outage)
-            spool_lookup(next.key, std::move(next.found));
-        else
-            network_lookup(next.key, std::move(next.found));
-    }
 }
 
 // The last row this server saw of him (or saved for him) serves him until the database is back.
@@ -239,41 +229,61 @@ void CRPG_NetworkPipeline::spool_lookup(const spool_player_key &key, Found found
 }
 
 void CRPG_NetworkPipeline::network_lookup(const spool_player_key &key, Found found) {
+    m_lookups.push_back(ready_lookup{key, std::move(found)});
+}
+
+// The lookups of a frame go out as one question: at a map change every player's row in one round
+// trip, which counts when the database is far away.
+void CRPG_NetworkPipeline::send_lookups() {
+    if (m_lookups.empty())
+        return;
     struct looked_up {
-        StoredLookup found = StoredLookup::Failed;
-        network_row row;
-        bool unreachable = false;
+        std::vector<ready_lookup> asked;
+        std::vector<network_row> rows;
+        bool ok = false, unreachable = false;
         std::string error;
     };
     auto result = std::make_shared<looked_up>();
+    result->asked.swap(m_lookups);
+    std::vector<spool_player_key> keys;
+    for (const ready_lookup &lookup : result->asked)
+        keys.push_back(lookup.key);
     m_network_thread.Post(
-        [this, result, key] {
+        [this, result, keys] {
             if (!connect_side(result->error, result->unreachable))
                 return;
-            std::string match = CRPG_NetworkSchema::MatchKey(m_network.steamid_save, key.name.c_str(), key.steamid.c_str());
-            if (!CRPG_NetworkBatches::Read(*m_network.db, match, false, result->row, result->error)) {
-                result->unreachable = m_network.db->Lost();
-                return;
-            }
-            result->found = result->row.player_id < 0 ? StoredLookup::Missing : StoredLookup::Found;
+            std::vector<std::string> matches;
+            for (const spool_player_key &key : keys)
+                matches.push_back(
+                    CRPG_NetworkSchema::MatchKey(m_network.steamid_save, key.name.c_str(), key.steamid.c_str()));
+            result->ok = CRPG_NetworkBatches::ReadMany(*m_network.db, matches, result->rows, result->error);
+            result->unreachable = !result->ok && m_network.db->Lost();
         },
-        [this, result, key, found] {
-            if (result->found != StoredLookup::Failed) {
+        [this, result] {
+            if (result->ok) {
                 outage_ended();
-                if (result->found == StoredLookup::Found)
-                    remember_row(key, result->row);
-                if (found)
-                    found(result->found, result->row, false);
+                for (size_t n = 0; n < result->asked.size() && n < result->rows.size(); ++n) {
+                    const network_row &row = result->rows[n];
+                    ready_lookup &lookup = result->asked[n];
+                    StoredLookup found = row.player_id < 0 ? StoredLookup::Missing : StoredLookup::Found;
+                    if (found == StoredLookup::Found)
+                        remember_row(lookup.key, row);
+                    if (lookup.found)
+                        lookup.found(found, row, false);
+                }
                 return;
             }
             if (!result->unreachable) {
-                report("Error", "A player's row could not be read (" + result->error + ")");
-                if (found)
-                    found(StoredLookup::Failed, network_row(), false);
+                report("Error", "Players' rows could not be read (" + result->error + ")");
+                for (ready_lookup &lookup : result->asked) {
+                    if (lookup.found)
+                        lookup.found(StoredLookup::Failed, network_row(), false);
+                }
                 return;
             }
             outage_started(result->error);
-            spool_lookup(key, found);
+            for (ready_lookup &lookup : result->asked)
+                spool_lookup(lookup.key, std::move(lookup.found));
         });
 }
 
@@ -518,7 +528,7 @@ void CRPG_NetworkPipeline::Stop(milliseconds limit) {
     m_spool.Close();
     m_network.db.reset();
     m_waiting.clear(); // in the spool, for the next start
-    m_deferred.clear();
+    m_lookups.clear();
     m_handed = m_settled = 0;
     m_started = false;
     m_spool_open = false;

@@ -41,8 +41,8 @@ class CRPG_NetworkPipeline {
     // Game thread, each: whether the saves are in the spool; the players' rows once applied.
     using Acknowledged = std::function<void(bool in_spool)>;
     using Applied = std::function<void(const std::vector<network_row> &rows)>;
-    // Game thread: a player's row, from the network database, or during an outage the last one this
-    // server saw of him (from_spool).
+    // Game thread: a player's row, from the network database, or the last one this server saw or
+    // saved of him (from_spool) during an outage and while saves handed over are on their way.
     using Found = std::function<void(StoredLookup found, const network_row &row, bool from_spool)>;
     // Runs on the network thread with the connection; false with the error when it failed.
     using Question = std::function<bool(CRPG_MariaDBConnection &db, std::string &error)>;
@@ -85,13 +85,6 @@ class CRPG_NetworkPipeline {
         spool_batch batch;
         Applied applied; // none for a batch an earlier run left
     };
-    // A lookup asked while saves handed over before it were not applied yet: it waits for them, so
-    // that a player who comes back (the next map, a reconnect) finds what he saved.
-    struct deferred_lookup {
-        uint64_t ticket; // the saves handed over when it was asked
-        spool_player_key key;
-        Found found;
-    };
     // The network thread's own: touched only by its jobs.
     struct network_side {
         std::unique_ptr<CRPG_MariaDBConnection> db;
@@ -119,7 +112,7 @@ class CRPG_NetworkPipeline {
     void remember_row(const spool_player_key &key, const network_row &row);
     void network_lookup(const spool_player_key &key, Found found);
     void spool_lookup(const spool_player_key &key, Found found);
-    void release_lookups();
+    void send_lookups();
     void outage_started(const std::string &error);
     void outage_ended();
     void send_next();
@@ -138,8 +131,15 @@ class CRPG_NetworkPipeline {
     network_side m_network;      // the network thread's
     std::mutex m_db_lock;        // m_network.db made or dropped, against Interrupt at the unload
     std::deque<waiting_batch> m_waiting;
-    std::deque<deferred_lookup> m_deferred;
-    uint64_t m_handed = 0, m_settled = 0; // saves handed over; of them applied or never spooled
+    // Lookups ready for the network, sent together at the next frame.
+    struct ready_lookup {
+        spool_player_key key;
+        Found found;
+    };
+    std::vector<ready_lookup> m_lookups;
+    // Saves handed over; of them applied or never spooled. While they differ, lookups are answered
+    // from the spool.
+    uint64_t m_handed = 0, m_settled = 0;
     bool m_started = false, m_spool_open = false, m_sending = false, m_outage = false;
     bool m_steamid_save = true;
     // The network's matching rule as its schema has it, once the network thread has read it

@@ -106,11 +106,7 @@ void CRPG_NetworkStorage::AskRank(uint32_t level, uint32_t exp, RankAnswer answe
     auto counts = std::make_shared<std::pair<long, long>>(-1, -1);
     m_pipeline.Ask(
         [counts, level, exp](CRPG_MariaDBConnection &db, std::string &error) {
-            counts->first = CRPG_NetworkRanks::CountAbove(db, level, exp, error);
-            if (counts->first < 0)
-                return false;
-            counts->second = CRPG_NetworkRanks::CountStored(db, error);
-            return counts->second >= 0;
+            return CRPG_NetworkRanks::CountAboveAndStored(db, level, exp, counts->first, counts->second, error);
         },
         [this, counts, answer](bool ok, const std::string &) {
             if (ok)

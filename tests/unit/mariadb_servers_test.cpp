@@ -202,6 +202,21 @@ bool ProfileLine(const std::string &line, std::string &name, long &max_us) {
     return true;
 }
 
+// Each player's level, experience and credits as rpg_player lists them.
+template <typename Name> std::vector<std::string> Progress(GameServer &game, int players, Name name) {
+    size_t from = game.Lines().size();
+    for (int n = 0; n < players; ++n)
+        game.Send("rpg_player " + name(n));
+    game.Sync(120);
+    std::vector<std::string> lines = game.Lines(), progress;
+    for (size_t i = from; i < lines.size(); ++i) {
+        size_t at = lines[i].find("Stats: Level: ");
+        if (at != std::string::npos)
+            progress.push_back(lines[i].substr(at, lines[i].find(", Rank") - at));
+    }
+    return progress;
+}
+
 TEST_F(MariaDBServers, NoCallIntoThePluginWaitsForADatabase150msAway) {
     fixture::TcpRelay relay;
     ASSERT_TRUE(relay.Start(server.Port(), std::chrono::milliseconds(150))) << relay.Error();
@@ -229,16 +244,22 @@ TEST_F(MariaDBServers, NoCallIntoThePluginWaitsForADatabase150msAway) {
     game.Send("rpg_db_write");
     game.Send("round_end 2 1");
     game.Send("realtime 2");
+    ASSERT_TRUE(game.Sync(120)) << game.Error();
+    const std::vector<std::string> before = Progress(game, kPlayers, name);
     game.Send("map de_aztec");
     game.Send("realtime 2");
+    size_t ranked_before = game.LinesWith(" ranked ").size();
     for (int n = 0; n < kPlayers; ++n)
         game.Send("say " + name(n) + " rpgrank");
     // Every answer takes its round trips of 300 ms, one after the other: the game plays on meanwhile.
-    const size_t kAnswers = kPlayers / 2 + kPlayers;
-    for (int waited = 0; waited < 90 && game.LinesWith(" ranked ").size() < kAnswers; ++waited) {
+    // A rank line goes to everybody. (An answer for a record of the map before is dropped.)
+    const size_t kAnswers = ranked_before + (size_t)kPlayers * kPlayers;
+    for (int waited = 0; waited < 60 && game.LinesWith(" ranked ").size() < kAnswers; ++waited) {
         game.Send("realtime 1");
         ASSERT_TRUE(game.Sync(120)) << game.Error();
     }
+    // After the map change everybody has what he had before it.
+    EXPECT_EQ(Progress(game, kPlayers, name), before);
     EXPECT_EQ(game.Quit(120), 0) << game.Output();
 
     long profiled = 0;
