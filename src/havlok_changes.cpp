@@ -134,7 +134,9 @@ record_values CRPG_Changes::Apply(const record_values &base, const record_values
         const upgrade_changes &item = m_items[i];
         int64_t open = (int64_t)item.open.size();
         int64_t wanted = (int64_t)row.items[i] + (item.open_bought ? open : -open);
-        int64_t maxlevel = rules.maxlevel[i];
+        // Levels a row holds above this server's maximum were earned where it is higher: only
+        // what the changes add is held to the maximum here.
+        int64_t maxlevel = std::max<int64_t>(rules.maxlevel[i], row.items[i]);
         int64_t cut = 0;
         if (wanted > maxlevel && item.open_bought)
             cut = std::min(wanted - maxlevel, open);

@@ -85,6 +85,11 @@ TEST_F(ChangesTest, TheRuleOnBareNumbers) {
              c.Bought(ITEM_REGEN, 25);
          },
          Values(1, 0, 100, 2), Values(1, 0, 60, 4), Values(1, 0, 100, 4), Values(1, 0, 85, 5)},
+        {"a row above this server's maximum keeps its levels; only what is bought here is cut",
+         [](CRPG_Changes &c) { c.Bought(ITEM_REGEN, 15); }, Values(1, 0, 100, 4), Values(1, 0, 85, 5),
+         Values(1, 0, 100, 7), Values(1, 0, 100, 7)},
+        {"", [](CRPG_Changes &c) { c.Sold(ITEM_REGEN, 20); }, Values(1, 0, 100, 5), Values(1, 0, 120, 4),
+         Values(1, 0, 100, 7), Values(1, 0, 120, 6)},
         {"levels sold that the row no longer has take their newest refunds back",
          [](CRPG_Changes &c) {
              c.Sold(ITEM_REGEN, 20);

@@ -484,3 +484,44 @@ TEST_F(MariaDBServers, CreditsSpentTwiceDuringAnOutageStayAtZeroAndThePlayerIsNa
 }
 
 } // namespace
+
+namespace {
+
+// A server whose maximum levels are lower than the others' caps a player there, refunding the
+// levels above it, and leaves him his levels on the network.
+TEST_F(MariaDBServers, ALowerMaximumOnOneServerCapsThePlayerThereOnly) {
+    GameServer high, low;
+    StartGame(high, server.Port());
+    StartGame(low, server.Port());
+    ASSERT_FALSE(HasFatalFailure());
+    high.Send(std::string("connect Alice ") + kSteamId);
+    high.Send("realtime 0.5");
+    for (int n = 0; n < 4; ++n)
+        high.Send("rpg_giveupgrade Alice regen");
+    high.Send("disconnect Alice");
+    EXPECT_EQ(WaitStored({&high}, "1 0 0 4"), "1 0 0 4") << high.Output();
+
+    low.Send("havlok_regen_maxlevel 2");
+    low.Send(std::string("connect Alice ") + kSteamId);
+    low.Send("realtime 1");
+    size_t from = low.Lines().size();
+    low.Send("rpg_player Alice");
+    low.Send("rpg_addcredits Alice 1");
+    low.Send("disconnect Alice");
+    low.Send("realtime 1");
+    ASSERT_TRUE(low.Sync());
+    std::vector<std::string> lines = low.Lines();
+    std::string listing;
+    for (size_t i = from; i < lines.size(); ++i)
+        listing += lines[i] + "\n";
+    // Levels 3 and 4 refunded at their prices here.
+    long refund = ListedCredits(low, from);
+    EXPECT_GT(refund, 0) << listing;
+    EXPECT_NE(listing.find("Regeneration Level 2"), std::string::npos) << listing;
+    // The network keeps his four levels; the credit given here reaches it, the refund does not.
+    EXPECT_EQ(WaitStored({&low}, "1 0 1 4"), "1 0 1 4") << low.Output();
+    EXPECT_EQ(high.Quit(), 0);
+    EXPECT_EQ(low.Quit(), 0);
+}
+
+} // namespace
