@@ -100,10 +100,21 @@ void CRPG_NetworkPipeline::Save(std::vector<spool_save> saves, Acknowledged ackn
     ++m_handed;
     m_spool_thread.Post(
         [this, result] {
+            // A spool that failed before (a full disk, a file system gone read-only) is opened again.
+            if (!m_spool.IsOpen())
+                m_spool.Open(m_settings.spool_path);
+            const int64_t seq = m_spool.NextSequence();
             result->ok = m_spool.IsOpen() && m_spool.Append(result->batch.saves, result->batch.id);
-            if (!result->ok) {
-                result->error = m_spool.IsOpen() ? m_spool.LastError() : "the spool is not open";
+            if (result->ok)
                 return;
+            result->error = m_spool.IsOpen() ? m_spool.LastError() : "the spool is not open";
+            // A commit that reported a failure of the disk may still have reached it: the file,
+            // opened again, says whether the batch is there, so that its saves are not handed
+            // back to the records and sent a second time.
+            m_spool.Close();
+            if (m_spool.Open(m_settings.spool_path) && m_spool.NextSequence() > seq) {
+                result->ok = true;
+                result->batch.id = spool_batch_id{m_spool.ServerId(), seq};
             }
         },
         [this, result, acknowledged, applied] {
@@ -111,6 +122,7 @@ void CRPG_NetworkPipeline::Save(std::vector<spool_save> saves, Acknowledged ackn
                 report("Error", "Saves could not be written to " + m_settings.spool_path + " (" + result->error + ")");
                 ++m_settled;
             } else {
+                m_spool_open = true; // a spool that could not be opened at the start may be now
                 m_next_seq = std::max(m_next_seq, result->batch.id.seq + 1);
                 m_waiting.push_back(waiting_batch{std::move(result->batch), applied});
             }
@@ -250,6 +262,10 @@ void CRPG_NetworkPipeline::send_lookups() {
         keys.push_back(lookup.key);
     m_network_thread.Post(
         [this, result, keys] {
+            if (m_stopping.load()) {
+                result->error = "the plug-in is unloading";
+                return;
+            }
             if (!connect_side(result->error, result->unreachable))
                 return;
             std::vector<std::string> matches;
@@ -274,7 +290,8 @@ void CRPG_NetworkPipeline::send_lookups() {
                 return;
             }
             if (!result->unreachable) {
-                report("Error", "Players' rows could not be read (" + result->error + ")");
+                if (!m_stopping.load())
+                    report("Error", "Players' rows could not be read (" + result->error + ")");
                 for (ready_lookup &lookup : result->asked) {
                     if (lookup.found)
                         lookup.found(StoredLookup::Failed, network_row(), false);
@@ -300,6 +317,11 @@ void CRPG_NetworkPipeline::Ask(Question question, Answered answered) {
     auto result = std::make_shared<asked>();
     m_network_thread.Post(
         [this, result, question] {
+            // At the unload only the saves are worth the wait.
+            if (m_stopping.load()) {
+                result->error = "the plug-in is unloading";
+                return;
+            }
             if (!connect_side(result->error, result->unreachable))
                 return;
             result->ok = question(*m_network.db, result->error);
@@ -492,6 +514,7 @@ void CRPG_NetworkPipeline::Stop(milliseconds limit) {
     if (!m_started)
         return;
     auto give_up = std::chrono::steady_clock::now() + limit;
+    m_stopping.store(true);
     // What is waiting goes out while there is time and a database to take it.
     while (std::chrono::steady_clock::now() < give_up && !m_outage &&
            (m_sending || m_spool_thread.Outstanding() > 0 || m_network_thread.Outstanding() > 0 ||
@@ -533,4 +556,5 @@ void CRPG_NetworkPipeline::Stop(milliseconds limit) {
     m_started = false;
     m_spool_open = false;
     m_sending = false;
+    m_stopping.store(false);
 }

@@ -145,6 +145,7 @@ class CRPG_NetworkPipeline {
     // The network's matching rule as its schema has it, once the network thread has read it
     // (-1 before); the game thread takes it up, and says so when it differs from this server's.
     std::atomic<int> m_network_rule{-1};
+    std::atomic<bool> m_stopping{false}; // set by Stop: questions still queued are not asked
     bool m_rule_known = false;
     std::chrono::steady_clock::time_point m_next_try{};
     std::chrono::milliseconds m_pause{0};

@@ -28,20 +28,13 @@ struct Stored {
     int32_t player_id = -1, items_id = -1;
 };
 
-class MariaDBAdminTest : public fixture::MariaDBTest {
+class MariaDBAdminTest : public fixture::NetworkTablesTest {
   protected:
-    void SetUp() override {
-        CRPG::init_item_types();
+    void SetUpItems() override {
         // Regeneration costs 10, 15, 20, 25, 30 for levels 1 to 5.
         CRPG::item_types[ITEM_REGEN].cost = 10;
         CRPG::item_types[ITEM_REGEN].icost = 5;
         CRPG::item_types[ITEM_REGEN].maxlevel = 5;
-        MariaDBTest::SetUp();
-        db = std::make_unique<CRPG_MariaDBConnection>(*library);
-        Open(*db, server.Settings());
-        bool rule = true;
-        std::string error;
-        ASSERT_TRUE(CRPG_NetworkSchema::Ensure(*db, true, rule, error)) << error;
     }
 
     // A players row and, unless with_items is false, its items row.
@@ -70,19 +63,7 @@ class MariaDBAdminTest : public fixture::MariaDBTest {
     bool HasItems(int32_t items_id) {
         return Value(*db, "SELECT COUNT(*) FROM items WHERE items_id = ?", {items_id}) == "1";
     }
-    // Every row of both tables as text, to show that nothing changed.
-    std::string Everything() {
-        std::string text;
-        for (const char *sql : {"SELECT * FROM players ORDER BY player_id", "SELECT * FROM items ORDER BY items_id"})
-            for (const auto &row : Rows(*db, sql)) {
-                for (const auto &field : row)
-                    text += (field ? *field : "NULL") + "|";
-                text += "\n";
-            }
-        return text;
-    }
 
-    std::unique_ptr<CRPG_MariaDBConnection> db;
     int m_keys = 0;
 };
 

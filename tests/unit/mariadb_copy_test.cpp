@@ -93,17 +93,8 @@ class LocalFile {
     sqlite3 *m_db = nullptr;
 };
 
-class MariaDBCopyTest : public fixture::MariaDBTest {
+class MariaDBCopyTest : public fixture::NetworkTablesTest {
   protected:
-    void SetUp() override {
-        CRPG::init_item_types();
-        MariaDBTest::SetUp();
-        db = std::make_unique<CRPG_MariaDBConnection>(*library);
-        Open(*db, server.Settings());
-        bool rule = true;
-        std::string error;
-        ASSERT_TRUE(CRPG_NetworkSchema::Ensure(*db, true, rule, error)) << error;
-    }
 
     // The whole file copied in slices of limit players.
     network_copy_progress Copy(const std::string &path, bool steamid_save, size_t limit, int *slices = nullptr) {
@@ -159,22 +150,10 @@ class MariaDBCopyTest : public fixture::MariaDBTest {
                f(8) + "/" + f(9);
     }
 
-    // Every row of both tables, to show that nothing changed.
-    std::string Everything() {
-        std::string text;
-        for (const char *sql : {"SELECT * FROM players ORDER BY player_id", "SELECT * FROM items ORDER BY items_id"})
-            for (const auto &row : Rows(*db, sql)) {
-                for (const auto &field : row)
-                    text += (field ? *field : "NULL") + "|";
-                text += "\n";
-            }
-        return text;
-    }
 
     std::string LocalPath(const std::string &name) { return temp.path() + "/" + name; }
 
     fixture::TempDir temp;
-    std::unique_ptr<CRPG_MariaDBConnection> db;
 };
 
 TEST_F(MariaDBCopyTest, AbsentPlayersAreCopiedWholeAndACopyAgainChangesNothing) {

@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "havlok.h"
 #include "mariadb_server.h"
 #include "storage/mariadb_connection.h"
 #include "storage/mariadb_library.h"
+#include "storage/network_schema.h"
 
 namespace fixture {
 
@@ -55,6 +58,38 @@ class MariaDBTest : public ::testing::Test {
 
     const CRPG_MariaDBLibrary *library = nullptr;
     MariaDBServer server;
+};
+
+// A test server holding the network's tables, and a connection to it as the test user.
+class NetworkTablesTest : public MariaDBTest {
+  protected:
+    void SetUp() override {
+        CRPG::init_item_types();
+        SetUpItems();
+        MariaDBTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        db = std::make_unique<CRPG_MariaDBConnection>(*library);
+        Open(*db, server.Settings());
+        bool rule = true;
+        std::string error;
+        ASSERT_TRUE(CRPG_NetworkSchema::Ensure(*db, true, rule, error)) << error;
+    }
+    // The catalogue's settings a test needs, before the server starts.
+    virtual void SetUpItems() {}
+
+    // Every row of both tables as text, to show that nothing changed.
+    std::string Everything() {
+        std::string text;
+        for (const char *sql : {"SELECT * FROM players ORDER BY player_id", "SELECT * FROM items ORDER BY items_id"})
+            for (const auto &row : Rows(*db, sql)) {
+                for (const auto &field : row)
+                    text += (field ? *field : "NULL") + "|";
+                text += "\n";
+            }
+        return text;
+    }
+
+    std::unique_ptr<CRPG_MariaDBConnection> db;
 };
 
 } // namespace fixture

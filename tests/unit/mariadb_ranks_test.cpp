@@ -16,18 +16,8 @@ namespace {
 
 using fixture::Value;
 
-class NetworkRanksTest : public fixture::MariaDBTest {
+class NetworkRanksTest : public fixture::NetworkTablesTest {
   protected:
-    void SetUp() override {
-        CRPG::init_item_types();
-        MariaDBTest::SetUp();
-        db = std::make_unique<CRPG_MariaDBConnection>(*library);
-        Open(*db, server.Settings());
-        bool rule = true;
-        std::string error;
-        ASSERT_TRUE(CRPG_NetworkSchema::Ensure(*db, true, rule, error)) << error;
-    }
-    std::unique_ptr<CRPG_MariaDBConnection> db;
 };
 
 TEST_F(NetworkRanksTest, CountsAreThoseOfEveryStoredLevelAndExperience) {

@@ -8,6 +8,7 @@
 #include "mariadb_relay.h"
 
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -269,6 +270,7 @@ TEST_F(MariaDBServers, NoCallIntoThePluginWaitsForADatabase150msAway) {
         if (!ProfileLine(line, call, max_us))
             continue;
         ++profiled;
+        std::cout << line << "\n"; // the figures, for the log
         if (call != "Load" && call != "Unload") {
             EXPECT_LE(max_us, 5000) << line;
         }
