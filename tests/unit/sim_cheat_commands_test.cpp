@@ -8,28 +8,13 @@
 #include <optional>
 #include <string>
 
-#include "engine/server.h"
 #include "iserverplugin.h"
-#include "temp_dir.h"
+#include "sim_server_fixture.h"
 
 namespace {
 
-class CheatCommands : public ::testing::Test {
+class CheatCommands : public fixture::SimServerTest {
   protected:
-    CheatCommands() {
-        m_out = open_memstream(&m_buffer, &m_size);
-        ServerOptions options;
-        options.root = m_root.path();
-        options.gamelib = std::string(HAVLOK_DEFAULT_ROOT) + "/cstrike/bin/server_i486.so";
-        options.plugins = PluginSource::None;
-        options.transcript = m_out;
-        m_server.emplace(options);
-    }
-    ~CheatCommands() override {
-        m_server.reset();
-        fclose(m_out);
-        free(m_buffer);
-    }
 
     void SetUp() override {
         std::string why;
@@ -69,12 +54,7 @@ class CheatCommands : public ::testing::Test {
         return text;
     }
 
-    fixture::TempDir m_root;
-    char *m_buffer = nullptr;
-    size_t m_size = 0;
     size_t m_read = 0;
-    FILE *m_out = nullptr;
-    std::optional<Server> m_server;
     IServerPluginHelpers *m_helpers = nullptr;
 };
 

@@ -9,15 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/server.h"
 #include "iplayerinfo.h"
-#include "temp_dir.h"
+#include "sim_server_fixture.h"
 
 namespace {
 
 using SourceHook::Hook_ClientDisconnect;
 
-class ClientLifetime : public ::testing::Test {
+class ClientLifetime : public fixture::SimServerTest {
   protected:
     // What one hook saw of the leaving player.
     struct Seen {
@@ -51,21 +50,11 @@ class ClientLifetime : public ::testing::Test {
         }
     };
 
-    ClientLifetime() {
-        m_out = open_memstream(&m_buffer, &m_size);
-        ServerOptions options;
-        options.root = m_root.path();
-        options.gamelib = std::string(HAVLOK_DEFAULT_ROOT) + "/cstrike/bin/server_i486.so";
-        options.plugins = PluginSource::None;
-        options.transcript = m_out;
-        m_server.emplace(options);
-    }
+    // The server goes before the hooks it calls.
     ~ClientLifetime() override {
         m_server.reset();
         for (Watcher *w : m_watchers)
             delete w;
-        fclose(m_out);
-        free(m_buffer);
     }
 
     void SetUp() override {
@@ -121,11 +110,6 @@ class ClientLifetime : public ::testing::Test {
         EXPECT_STREQ(info->GetName(), "Tom");
     }
 
-    fixture::TempDir m_root;
-    char *m_buffer = nullptr;
-    size_t m_size = 0;
-    FILE *m_out = nullptr;
-    std::optional<Server> m_server;
     IVEngineServer *m_engine = nullptr;
     IServerGameClients *m_clients = nullptr;
     IPlayerInfoManager *m_playerinfo = nullptr;

@@ -11,8 +11,7 @@
 #include <vector>
 
 #include "engine/script_commands.h"
-#include "engine/server.h"
-#include "temp_dir.h"
+#include "sim_server_fixture.h"
 
 namespace {
 
@@ -23,7 +22,7 @@ double Between(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
 }
 
-class RealTimeFrames : public ::testing::Test {
+class RealTimeFrames : public fixture::SimServerTest {
   protected:
     static constexpr int kTickRate = 66;
     static constexpr double kInterval = 1.0 / kTickRate;
@@ -41,22 +40,8 @@ class RealTimeFrames : public ::testing::Test {
         }
     };
 
-    RealTimeFrames() {
-        m_out = open_memstream(&m_buffer, &m_size);
-        ServerOptions options;
-        options.root = m_root.path();
-        options.gamelib = std::string(HAVLOK_DEFAULT_ROOT) + "/cstrike/bin/server_i486.so";
-        options.plugins = PluginSource::None;
-        options.tickrate = kTickRate;
-        options.transcript = m_out;
-        m_server.emplace(options);
-    }
-    ~RealTimeFrames() override {
-        m_runner.reset();
-        m_server.reset();
-        fclose(m_out);
-        free(m_buffer);
-    }
+    RealTimeFrames() : SimServerTest(kTickRate) {}
+    ~RealTimeFrames() override { m_runner.reset(); }
 
     void SetUp() override {
         std::string why;
@@ -85,11 +70,6 @@ class RealTimeFrames : public ::testing::Test {
         return std::string(m_buffer, m_size);
     }
 
-    fixture::TempDir m_root;
-    char *m_buffer = nullptr;
-    size_t m_size = 0;
-    FILE *m_out = nullptr;
-    std::optional<Server> m_server;
     std::optional<ScriptRunner> m_runner;
     Watcher m_watcher{this};
     std::vector<Clock::time_point> m_starts;
