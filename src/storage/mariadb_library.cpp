@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -58,20 +59,20 @@ CRPG_MariaDBLibrary::CRPG_MariaDBLibrary(const char *file) {
 
 const CRPG_MariaDBLibrary *CRPG_MariaDBLibrary::Shared(std::string &error) {
     static std::mutex lock;
-    // Never freed: connections may use it until the process ends.
-    static CRPG_MariaDBLibrary *library = nullptr;
+    // Kept while the plug-in is loaded (its threads end before the unload does); released with
+    // the plug-in's other statics, not left behind when its library is closed.
+    static std::unique_ptr<CRPG_MariaDBLibrary> library;
     std::lock_guard<std::mutex> hold(lock);
     if (!library) {
-        auto *attempt = new CRPG_MariaDBLibrary(kFileName);
+        auto attempt = std::make_unique<CRPG_MariaDBLibrary>(kFileName);
         if (!attempt->Loaded()) {
             error = attempt->Error();
-            delete attempt;
             return nullptr;
         }
-        library = attempt;
+        library = std::move(attempt);
     }
     error.clear();
-    return library;
+    return library.get();
 }
 
 void CRPG_MariaDBLibrary::ThreadStart() const {

@@ -17,6 +17,14 @@
 
 namespace fixture {
 
+// Sanitizers make every call several times slower: the timing limits hold in the plain builds, and
+// in the sanitizer builds only the limit that a wait for the database would still exceed.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 inline double Seconds() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();

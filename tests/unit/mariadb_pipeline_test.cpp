@@ -197,7 +197,8 @@ TEST_F(NetworkPipelineTest, NoFrameWaitsForADatabaseThatHoldsItsAnswer) {
                                         std::chrono::steady_clock::now() - start));
         std::this_thread::sleep_for(1ms);
     }
-    EXPECT_LT(longest, 5ms) << "a frame waited";
+    // A frame that waited for the paused server would take its read timeout, 2 s.
+    EXPECT_LT(longest, fixture::kSanitized ? 100ms : 5ms) << "a frame waited";
     EXPECT_GT(acknowledged, 20) << "saves are acknowledged from the spool while the database says nothing";
     ASSERT_TRUE(server.Resume());
     ASSERT_TRUE(FramesUntil(pipeline, [&] { return acknowledged == posted && pipeline.Waiting() == 0; }, 60s));

@@ -271,8 +271,9 @@ TEST_F(MariaDBServers, NoCallIntoThePluginWaitsForADatabase150msAway) {
             continue;
         ++profiled;
         std::cout << line << "\n"; // the figures, for the log
+        // A call that waited for the database would take at least a round trip, 300 ms.
         if (call != "Load" && call != "Unload") {
-            EXPECT_LE(max_us, 5000) << line;
+            EXPECT_LE(max_us, fixture::kSanitized ? 150000 : 5000) << line;
         }
     }
     EXPECT_GT(profiled, 10) << game.Output();
