@@ -9,18 +9,12 @@
 #include "havlok_changes.h"
 #include "havlok_counts.h"
 #include "havlok_stats.h"
+#include "record_values_fixture.h"
 #include "storage_fixture.h"
 
 namespace {
 
-record_values Values(uint32_t level, uint32_t exp, uint32_t credits, uint32_t regen = 0) {
-    record_values values;
-    values.level = level;
-    values.exp = exp;
-    values.credits = credits;
-    values.items[ITEM_REGEN] = regen;
-    return values;
-}
+using fixture::Values;
 
 std::string Text(const record_values &v) {
     std::string text = std::to_string(v.level) + "/" + std::to_string(v.exp) + "/" + std::to_string(v.credits);

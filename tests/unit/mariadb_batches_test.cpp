@@ -10,6 +10,7 @@
 
 #include "havlok.h"
 #include "mariadb_fixture.h"
+#include "record_values_fixture.h"
 #include "storage/network_batches.h"
 #include "storage/network_schema.h"
 
@@ -17,14 +18,7 @@ namespace {
 
 using fixture::Value;
 
-record_values Values(uint32_t level, uint32_t exp, uint32_t credits, uint32_t regen = 0) {
-    record_values v;
-    v.level = level;
-    v.exp = exp;
-    v.credits = credits;
-    v.items[ITEM_REGEN] = regen;
-    return v;
-}
+using fixture::Values;
 
 std::string Text(const record_values &v) {
     return std::to_string(v.level) + "/" + std::to_string(v.exp) + "/" + std::to_string(v.credits) + "/" +
