@@ -278,15 +278,19 @@ void CRPG_NetworkPipeline::send_lookups() {
         [this, result] {
             if (result->ok) {
                 outage_ended();
+                std::vector<std::pair<spool_player_key, spool_last_row>> seen;
                 for (size_t n = 0; n < result->asked.size() && n < result->rows.size(); ++n) {
                     const network_row &row = result->rows[n];
                     ready_lookup &lookup = result->asked[n];
                     StoredLookup found = row.player_id < 0 ? StoredLookup::Missing : StoredLookup::Found;
                     if (found == StoredLookup::Found)
-                        remember_row(lookup.key, row);
+                        seen.emplace_back(lookup.key, last_row_of(row));
                     if (lookup.found)
                         lookup.found(found, row, false);
                 }
+                // One transaction for the frame's rows: one wait for the disk, not one each.
+                if (!seen.empty())
+                    m_spool_thread.Post([this, seen] { m_spool.UpsertLastRows(seen); });
                 return;
             }
             if (!result->unreachable) {
@@ -337,12 +341,12 @@ void CRPG_NetworkPipeline::Ask(Question question, Answered answered) {
         });
 }
 
-void CRPG_NetworkPipeline::remember_row(const spool_player_key &key, const network_row &row) {
+spool_last_row CRPG_NetworkPipeline::last_row_of(const network_row &row) {
     spool_last_row last;
     last.values = row.values;
     last.language = row.language;
     last.seen = (int64_t)time(nullptr);
-    m_spool_thread.Post([this, key, last] { m_spool.UpsertLastRow(key, last); });
+    return last;
 }
 
 void CRPG_NetworkPipeline::outage_started(const std::string &error) {
@@ -490,13 +494,8 @@ void CRPG_NetworkPipeline::sent(waiting_batch &head, const send_result &result) 
     spool_batch_id id = head.batch.id;
     Applied applied = std::move(head.applied);
     std::vector<std::pair<spool_player_key, spool_last_row>> last_rows;
-    for (size_t i = 0; i < result.rows.size() && i < head.batch.saves.size(); ++i) {
-        spool_last_row last;
-        last.values = result.rows[i].values;
-        last.language = result.rows[i].language;
-        last.seen = (int64_t)time(nullptr);
-        last_rows.emplace_back(head.batch.saves[i].key, last);
-    }
+    for (size_t i = 0; i < result.rows.size() && i < head.batch.saves.size(); ++i)
+        last_rows.emplace_back(head.batch.saves[i].key, last_row_of(result.rows[i]));
     m_waiting.pop_front(); // head is gone from here on
     ++m_settled;
     bool prune = ++m_done_since_prune % kPruneEvery == 0;

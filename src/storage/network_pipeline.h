@@ -109,7 +109,8 @@ class CRPG_NetworkPipeline {
     };
     // On the network thread: the connection and the schema, unless the database cannot be had.
     bool connect_side(std::string &error, bool &unreachable);
-    void remember_row(const spool_player_key &key, const network_row &row);
+    // A row from the network as the spool keeps it for an outage, seen now.
+    static spool_last_row last_row_of(const network_row &row);
     void network_lookup(const spool_player_key &key, Found found);
     void spool_lookup(const spool_player_key &key, Found found);
     void send_lookups();
