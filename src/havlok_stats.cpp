@@ -322,6 +322,10 @@ static void ask_network_rank(CRPG_Player *player, std::function<void(CRPG_Player
 
 static constexpr int kTopCount = 10;
 
+// A rank counted against other answers than the count (an index out of step with a file another
+// program changed, until the next map; an older answer of the network) never names a place beyond it.
+static unsigned within_count(unsigned rank, unsigned count) { return count > 0 && rank > count ? count : rank; }
+
 unsigned CRPG_RankManager::GetPlayerRank(CRPG_Player *player) {
     if (!player) {
         CRPG_Utils::DebugMsg("Warning (%s:%d): player == NULL", "havlok_stats", __LINE__);
@@ -330,12 +334,12 @@ unsigned CRPG_RankManager::GetPlayerRank(CRPG_Player *player) {
     if (CRPG::network) {
         // The page shows the last answer known and the next showing has a fresh one.
         ask_network_rank(player, nullptr);
-        return player->known_rank;
+        return within_count(player->known_rank, GetRankCount());
     }
     long better = CRPG::storage ? CRPG::storage->CountAbove(player->level, player->exp) : -1;
     if (better < 0)
         return 0;
-    return (unsigned)better + 1;
+    return within_count((unsigned)better + 1, GetRankCount());
 }
 
 unsigned CRPG_RankManager::GetRankCount() {
@@ -407,5 +411,5 @@ static void rank_line(CRPG_Player *player, int target, unsigned rank) {
     unsigned quota = CRPG_StatsManager::LvltoExp(player->level);
     unsigned count = CRPG_RankManager::GetRankCount();
     CRPG_Utils::ChatAreaMsg(target == -1 ? 0 : target, KEY_RPGRANK_MSG1, name_of(player), (long)player->level,
-                            (long)rank, (long)count, (long)player->exp, (long)quota, (long)player->credits);
+                            (long)within_count(rank, count), (long)count, (long)player->exp, (long)quota, (long)player->credits);
 }

@@ -1,7 +1,7 @@
 // The stored players' levels and experience in order, in memory: how many rank above a given
 // level and experience, in logarithmic time whatever the number of players. It answers what
-// "level > L OR (level = L AND exp > E)" counts in the players table, as long as every committed
-// change to a row's level or experience is applied to it.
+// "level > L OR (level = L AND exp > E)" counts in the players table, the values read as a joining
+// player's are, as long as every committed change to a row's level or experience is applied to it.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +12,7 @@
 #include <ext/pb_ds/assoc_container.hpp>
 #include <ext/pb_ds/tree_policy.hpp>
 
-// A stored level or experience as SQLite orders it against a number: an integer as it is, NULL
-// below every number (it never compares greater or equal), a text or blob above every number.
+// A stored level or experience; the storage keys a row by the values a joining player loads.
 using rank_value = int64_t;
 using rank_key = std::pair<rank_value, rank_value>; // level, exp
 

@@ -13,25 +13,18 @@
 #include "havlok_counts.h"
 #include "havlok_database.h"
 #include "havlok_misc.h"
+#include "storage/stored_count.h"
 
 using Settings = CRPG_GlobalSettings;
 
 static long long now_seconds() { return (long long)time(nullptr); }
 
-// A stored number: its leading base-10 digits, 0 without them; negative values read as 0, since
-// every stored count is unsigned, and values beyond the highest count (a file edited by hand) as
-// the highest count, which is what the next save writes back.
-static uint32_t stored_number(const char *text) {
-    long long value = strtoll(text ? text : "0", nullptr, 10);
-    if (value < 0)
-        return 0;
-    return held_count((unsigned long long)value);
-}
-
 static int32_t stored_key(const char *text) { return (int32_t)strtol(text ? text : "-1", nullptr, 10); }
 
-// The value a number is written as ('%ld'), so the index holds what the row holds.
-static rank_value written(uint32_t number) { return (rank_value)(long)number; }
+// The key of the values a save or an insert writes ('%ld'), as the row is read back.
+static rank_key written_key(uint32_t level, uint32_t exp) {
+    return rank_key(stored_count((long long)(long)level, kLowestLevel), stored_count((long long)(long)exp, 0));
+}
 
 CRPG_SQLiteStorage::CRPG_SQLiteStorage() {}
 
@@ -98,11 +91,15 @@ StoredLookup CRPG_SQLiteStorage::FindPlayer(const char *name, const char *steami
         return StoredLookup::Missing;
     row.player_id = stored_key(GetCell(result, "player_id", 1));
     row.items_id = stored_key(GetCell(result, "items_id", 1));
-    row.level = stored_number(GetCell(result, "level", 1));
-    row.exp = stored_number(GetCell(result, "exp", 1));
-    row.credits = stored_number(GetCell(result, "credits", 1));
+    row.level = stored_count(GetCell(result, "level", 1), kLowestLevel);
+    row.exp = stored_count(GetCell(result, "exp", 1), 0);
+    row.credits = stored_count(GetCell(result, "credits", 1), 0);
     CRPG_Utils::snprintf(row.language, sizeof row.language, "%s", GetCell(result, "language", 1));
     FreeResult(result);
+    // Read with the index's own floor, so this is the key the index holds for the row unless
+    // another program changed the file since it was read.
+    if (rank_current())
+        m_indexed[row.player_id] = rank_key(row.level, row.exp);
     return StoredLookup::Found;
 }
 
@@ -113,7 +110,7 @@ StoredLookup CRPG_SQLiteStorage::LoadItems(int32_t items_id, uint32_t levels[ITE
     if (!result)
         return StoredLookup::Missing;
     for (unsigned i = 0; i < ITEM_COUNT; ++i)
-        levels[i] = stored_number(GetCell(result, CRPG::item_types[i].shortname, 1));
+        levels[i] = stored_count(GetCell(result, CRPG::item_types[i].shortname, 1), 0);
     FreeResult(result);
     return StoredLookup::Found;
 }
@@ -127,7 +124,9 @@ bool CRPG_SQLiteStorage::InsertPlayer(const char *name, const char *steamid, uin
                      "players", name, steamid, (long)level, (long)exp, (long)credits, now_seconds()))
         return false;
     player_id = m_db->GetInsertKey();
-    m_rank.Add(written(level), written(exp));
+    rank_key key = written_key(level, exp);
+    m_rank.Add(key.first, key.second);
+    m_indexed[player_id] = key;
     if (language)
         m_db->Query("UPDATE %s SET language = '%q' WHERE player_id = '%d'", "players", language, (int)player_id);
     return true;
@@ -161,7 +160,7 @@ bool CRPG_SQLiteStorage::SavePlayer(int32_t player_id, uint32_t level, uint32_t 
     if (reopen_if_replaced())
         return true;
     rank_key before;
-    bool had_row = stored_rank_key(player_id, before);
+    bool indexed = indexed_key(player_id, before);
     char values[1024];
     CRPG_Utils::snprintf(values, sizeof values, "level = '%ld', exp = '%ld', credits = '%ld', lastseen = '%lld'",
                          (long)level, (long)exp, (long)credits, now_seconds());
@@ -169,9 +168,11 @@ bool CRPG_SQLiteStorage::SavePlayer(int32_t player_id, uint32_t level, uint32_t 
                                         values, language, (int)player_id)
                           : m_db->Query("UPDATE %s SET %s WHERE player_id = '%d'", "players", values,
                                         (int)player_id);
-    if (saved && had_row && sqlite3_changes(m_db->conn) > 0) {
-        m_rank.Remove(before.first, before.second);
-        m_rank.Add(written(level), written(exp));
+    if (saved) {
+        bool row_there = sqlite3_changes(m_db->conn) > 0;
+        rank_key after = written_key(level, exp);
+        if (indexed || row_there)
+            rekey_row(player_id, indexed, before, row_there ? &after : nullptr);
     }
     return saved;
 }
@@ -192,17 +193,15 @@ bool CRPG_SQLiteStorage::SaveItems(int32_t items_id, const uint32_t levels[ITEM_
 
 // ---- ranking ------------------------------------------------------------------------------------
 
-// How SQLite orders the column against the live numbers the rank compares with.
-static rank_value rank_value_of(sqlite3_stmt *statement, int column) {
-    switch (sqlite3_column_type(statement, column)) {
-    case SQLITE_NULL:
-        return INT64_MIN; // never greater, never equal
-    case SQLITE_TEXT:
-    case SQLITE_BLOB:
-        return INT64_MAX; // above every number
-    default:
-        return (rank_value)sqlite3_column_int64(statement, column);
-    }
+// A column as loading reads it: an integer as it is, anything else by its leading digits.
+static uint32_t rank_value_of(sqlite3_stmt *statement, int column, uint32_t lowest) {
+    if (sqlite3_column_type(statement, column) == SQLITE_INTEGER)
+        return stored_count((long long)sqlite3_column_int64(statement, column), lowest);
+    return stored_count((const char *)sqlite3_column_text(statement, column), lowest);
+}
+
+rank_key CRPG_SQLiteStorage::row_rank_key(sqlite3_stmt *statement, int level_column, int exp_column) {
+    return rank_key(rank_value_of(statement, level_column, kLowestLevel), rank_value_of(statement, exp_column, 0));
 }
 
 bool CRPG_SQLiteStorage::stored_rank_key(int32_t player_id, rank_key &key) {
@@ -213,14 +212,48 @@ bool CRPG_SQLiteStorage::stored_rank_key(int32_t player_id, rank_key &key) {
     sqlite3_bind_int64(statement, 1, player_id);
     bool found = sqlite3_step(statement) == SQLITE_ROW;
     if (found)
-        key = rank_key(rank_value_of(statement, 0), rank_value_of(statement, 1));
+        key = row_rank_key(statement, 0, 1);
     sqlite3_finalize(statement);
     return found;
+}
+
+bool CRPG_SQLiteStorage::rank_current() {
+    return m_rank_ready && !m_rank_stale && data_version() == m_data_version;
+}
+
+bool CRPG_SQLiteStorage::indexed_key(int32_t player_id, rank_key &key, const rank_key *in_file) {
+    auto known = m_indexed.find(player_id);
+    if (known != m_indexed.end()) {
+        key = known->second;
+        return true;
+    }
+    if (!rank_current())
+        return false;
+    if (in_file) {
+        key = *in_file;
+        return true;
+    }
+    return stored_rank_key(player_id, key);
+}
+
+void CRPG_SQLiteStorage::rekey_row(int32_t player_id, bool indexed, const rank_key &before, const rank_key *after) {
+    m_indexed.erase(player_id);
+    if (!indexed || !m_rank.Remove(before.first, before.second)) {
+        // The index holds another key for this row, or none: adding one would count the row twice.
+        m_rank_stale = true;
+        return;
+    }
+    if (after) {
+        m_rank.Add(after->first, after->second);
+        m_indexed[player_id] = *after;
+    }
 }
 
 bool CRPG_SQLiteStorage::build_rank() {
     m_rank.Clear();
     m_rank_ready = false;
+    m_rank_stale = false;
+    m_indexed.clear();
     if (!m_db || m_db->status != 0 || !m_db->conn)
         return false;
     auto start = std::chrono::steady_clock::now();
@@ -234,7 +267,7 @@ bool CRPG_SQLiteStorage::build_rank() {
     uint32_t run_count = 0;
     int rc;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-        rank_key key(rank_value_of(statement, 0), rank_value_of(statement, 1));
+        rank_key key = row_rank_key(statement, 0, 1);
         if (have && key == run) {
             ++run_count;
             continue;
@@ -276,7 +309,7 @@ long long CRPG_SQLiteStorage::data_version() {
 void CRPG_SQLiteStorage::rebuild_rank_if_changed() {
     if (!m_db || m_db->status != 0 || !m_db->conn)
         return;
-    if (m_rank_ready && data_version() == m_data_version)
+    if (rank_current())
         return;
     if (m_rank_ready)
         CRPG_Utils::ConsoleMsg("The database was changed by another program", "Notice");
@@ -308,9 +341,9 @@ int CRPG_SQLiteStorage::TopTen(stored_top top[10]) {
         char **row = result->cells[i + 1];
         memset(top[i].name, 0, sizeof top[i].name);
         CRPG_Utils::snprintf(top[i].name, sizeof top[i].name, "%s", row[0]);
-        top[i].level = stored_number(row[1]);
-        top[i].exp = stored_number(row[2]);
-        top[i].credits = stored_number(row[3]);
+        top[i].level = stored_count(row[1], kLowestLevel);
+        top[i].exp = stored_count(row[2], 0);
+        top[i].credits = stored_count(row[3], 0);
     }
     FreeResult(result);
     return count;
@@ -334,14 +367,14 @@ StoredLookup CRPG_SQLiteStorage::FindStored(const char *column, const char *valu
 
 bool CRPG_SQLiteStorage::DeleteStored(const stored_ref &ref) {
     rank_key before;
-    bool had_row = stored_rank_key(ref.player_id, before);
+    bool indexed = indexed_key(ref.player_id, before);
     // Each row by its own key: a player without an upgrade row has the items_id -1, which he
     // shares with every other such player.
     bool ok = true;
     if (ref.items_id >= 0)
         ok = m_db->Query("DELETE FROM %s WHERE items_id = '%d'", "items", (int)ref.items_id);
     bool deleted = m_db->Query("DELETE FROM %s WHERE player_id = '%d'", "players", (int)ref.player_id);
-    if (deleted && had_row && sqlite3_changes(m_db->conn) > 0)
-        m_rank.Remove(before.first, before.second);
+    if (deleted && (indexed || sqlite3_changes(m_db->conn) > 0))
+        rekey_row(ref.player_id, indexed, before, nullptr);
     return ok && deleted;
 }

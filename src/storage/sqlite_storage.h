@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "storage/player_storage.h"
@@ -106,8 +107,21 @@ class CRPG_SQLiteStorage final : public CRPG_Storage {
     bool build_rank();
     void rebuild_rank_if_changed();
     long long data_version();
+    // The level and experience of a row the statement stands on, as loading reads them.
+    static rank_key row_rank_key(sqlite3_stmt *statement, int level_column, int exp_column);
     // The stored level and experience of a players row, as the index keys them.
     bool stored_rank_key(int32_t player_id, rank_key &key);
+    // Whether the index holds exactly what the file holds: read in, kept in step since, and the
+    // file changed by nobody else.
+    bool rank_current();
+    // The key the index holds for a row: the one the plug-in last read or wrote there, else the
+    // file's (`in_file` when the caller has read it) while the index is current. False when that
+    // is not known, or the row is not there.
+    bool indexed_key(int32_t player_id, rank_key &key, const rank_key *in_file = nullptr);
+    // A row changed (`after`, its new key) or gone (null): its key `before` is taken out and the new
+    // one put in. When the index did not hold it, it is left stale until it is read again at the
+    // next map change.
+    void rekey_row(int32_t player_id, bool indexed, const rank_key &before, const rank_key *after);
 
     // ---- upkeep (sqlite_upkeep.cpp) ----
     void checkpoint();
@@ -138,7 +152,11 @@ class CRPG_SQLiteStorage final : public CRPG_Storage {
     bool m_reopening = false; // the rematch's own writes look for no replacement
     CRPG_RankIndex m_rank;
     bool m_rank_ready = false;
+    bool m_rank_stale = false;
     long long m_data_version = 0;
+    // Rows the plug-in read at a join or wrote since the index was read, with the key the index
+    // holds for each: a save then moves the right key even after another program changed the row.
+    std::unordered_map<int32_t, rank_key> m_indexed;
 
     int m_log_pages = 0;
     bool m_checkpoint_due = false;

@@ -193,6 +193,7 @@ void CRPG_SQLiteStorage::prune_slice() {
     struct Gone {
         int32_t player_id, items_id;
         bool both;
+        bool indexed;
         rank_key key;
     } gone[kPruneDeletes];
     int count = 0, scanned = 0, rc;
@@ -211,10 +212,8 @@ void CRPG_SQLiteStorage::prune_slice() {
         row.player_id = player_id;
         row.items_id = (int32_t)sqlite3_column_int64(statement, 1);
         row.both = expired;
-        row.key = rank_key(sqlite3_column_type(statement, 3) == SQLITE_INTEGER ? sqlite3_column_int64(statement, 3)
-                                                                               : INT64_MIN,
-                           sqlite3_column_type(statement, 4) == SQLITE_INTEGER ? sqlite3_column_int64(statement, 4)
-                                                                               : INT64_MIN);
+        rank_key in_file = row_rank_key(statement, 3, 4);
+        row.indexed = indexed_key(player_id, row.key, &in_file);
     }
     bool walked_all = count < kPruneDeletes && scanned < kPruneScan;
     sqlite3_finalize(statement);
@@ -231,7 +230,7 @@ void CRPG_SQLiteStorage::prune_slice() {
         }
         if (end_transaction(began, ok)) {
             for (int i = 0; i < count; ++i) {
-                m_rank.Remove(gone[i].key.first, gone[i].key.second);
+                rekey_row(gone[i].player_id, gone[i].indexed, gone[i].key, nullptr);
                 if (!gone[i].both && gone[i].items_id >= 0)
                     m_prune.left_items = true;
             }

@@ -260,7 +260,8 @@ class RankIndexTest : public RankTest {
         long stored = std::stol(Sql("SELECT COUNT(*) AS c FROM players")[0].at("c"));
         EXPECT_EQ(Rank::GetRankCount(), (unsigned)stored + (probe->player_id < 0 ? 1 : 0))
             << "a connected player without a row counts once";
-        const uint32_t levels[] = {0, 1, 2, 7, 15, 29, 30, 31, 4000000000u};
+        // The live values a record can hold: the probe's own row is written with them.
+        const uint32_t levels[] = {1, 2, 7, 15, 29, 30, 31, 2147483647u};
         const uint32_t exps[] = {0, 1, 10, 19, 20, 21};
         for (uint32_t l : levels) {
             for (uint32_t e : exps) {
@@ -270,7 +271,9 @@ class RankIndexTest : public RankTest {
                 long above = std::stol(Sql("SELECT COUNT(*) AS c FROM players WHERE level > '" + L +
                                            "' OR (level == '" + L + "' AND exp > '" + E + "')")[0]
                                            .at("c"));
-                EXPECT_EQ(Rank::GetPlayerRank(probe), (unsigned)above + 1) << "level " << l << " exp " << e;
+                // His own row saved above his live values counts against him, up to the count.
+                EXPECT_EQ(Rank::GetPlayerRank(probe), std::min((unsigned)above + 1, Rank::GetRankCount()))
+                    << "level " << l << " exp " << e;
             }
         }
     }
@@ -344,6 +347,94 @@ TEST_F(RankIndexTest, RanksEqualTheStatementAfterSavesAdminChangesDeletesPruning
     Command("rpg_db_mass_sell regen");
     EXPECT_GT(RunStorageFrames(), 1);
     ExpectStatementAnswers("a mass sale");
+}
+
+// Another program changes or deletes a row the index holds: the index never counts a row twice nor
+// keeps one that is gone, a rank stays within the count, and the next map reads the file again.
+TEST_F(RankIndexTest, ChangesFromOutsideLeaveNoPhantomRowsAndAreReadAgainAtTheNextMap) {
+    struct Case {
+        const char *what;
+        bool before_join;
+        const char *outside; // %s: the player's name
+        bool exact_at_once;  // the index knows the key it holds for his row
+    } cases[] = {
+        // His own row, lowered before he joined, still ranks above him in the index: 2 of 1 unless held.
+        {"lowered before he joined", true, "UPDATE players SET level = '2' WHERE name = '%s'", false},
+        {"raised while he plays", false, "UPDATE players SET level = '9', exp = '10' WHERE name = '%s'", true},
+        {"raised before he joined", true, "UPDATE players SET level = '9', exp = '10' WHERE name = '%s'", false},
+        {"deleted while he plays", false, "DELETE FROM players WHERE name = '%s'", true},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string name = "P" + std::to_string(++n);
+        Store(name, 5, n); // under the SteamID STEAM_0:0:(500000 + n)
+        char outside[200];
+        snprintf(outside, sizeof outside, c.outside, name.c_str());
+        if (c.before_join)
+            Sql(outside);
+        CRPG_Player *player = Join(name.c_str(), ("STEAM_0:0:" + std::to_string(500000 + n)).c_str());
+        ASSERT_NE(player, nullptr);
+        ASSERT_EQ(Sql("SELECT COUNT(*) AS c FROM players WHERE name = '" + name + "'")[0].at("c"),
+                  "1")
+            << "he found his row";
+        if (!c.before_join)
+            Sql(outside);
+        Command("rpg_db_write");
+        unsigned rows = (unsigned)std::stoul(Sql("SELECT COUNT(*) AS c FROM players")[0].at("c"));
+        EXPECT_EQ(Rank::GetRankCount(), rows);
+        EXPECT_LE(Rank::GetPlayerRank(player), Rank::GetRankCount());
+        CRPG_Player *newcomer = Join(("New" + name).c_str(), ("STEAM_0:0:" + std::to_string(n)).c_str());
+        ASSERT_NE(newcomer, nullptr);
+        EXPECT_EQ(Rank::GetRankCount(), rows + 1) << "the newcomer's row counts once";
+        if (c.exact_at_once)
+            ExpectStatementAnswers("before the next map");
+        SeeOutsideChanges();
+        ExpectStatementAnswers("at the next map");
+        Leave(newcomer);
+        Leave(player);
+    }
+}
+
+// A row edited by hand loads as the plug-in could have written it, and the index keys it the same:
+// a level below 1 is 1, experience and credits below 0 are 0, a text by its leading digits.
+TEST_F(RankIndexTest, AStoredRowLoadsAndRanksWithOneFloor) {
+    struct Case {
+        const char *level, *exp, *credits;
+        uint32_t loaded_level, loaded_exp, loaded_credits;
+    } cases[] = {
+        {"0", "5", "10", 1, 5, 10},
+        {"-3", "-5", "-50", 1, 0, 0},
+        {"NULL", "NULL", "NULL", 1, 0, 0},
+        {"'abc'", "'7'", "'x'", 1, 7, 0},
+        {"'7x'", "'3y'", "'9z'", 7, 3, 9},
+        {"3000000000", "0", "3000000000", 2147483647, 0, 2147483647},
+    };
+    CRPG_Player *probe = UnsavedProbe();
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string("level ") + c.level + ", exp " + c.exp + ", credits " + c.credits);
+        std::string steamid = "STEAM_0:1:" + std::to_string(++n);
+        Sql("DELETE FROM players");
+        Sql(std::string("INSERT INTO players (name, steamid, level, exp, credits) VALUES ('Edited', '") + steamid +
+            "', " + c.level + ", " + c.exp + ", " + c.credits + ")");
+        SeeOutsideChanges();
+        CRPG_Player *player = Join("Edited", steamid.c_str());
+        ASSERT_NE(player, nullptr);
+        EXPECT_EQ(player->level, c.loaded_level);
+        EXPECT_EQ(player->exp, c.loaded_exp);
+        EXPECT_EQ(player->credits, c.loaded_credits);
+        // The index holds his row at exactly the loaded values: nothing above them, and above
+        // anything lower.
+        EXPECT_EQ(Rank::GetPlayerRank(player), 1u);
+        EXPECT_EQ(Rank::GetRankCount(), 2u); // his row and the probe
+        probe->level = c.loaded_level;
+        probe->exp = c.loaded_exp;
+        EXPECT_EQ(Rank::GetPlayerRank(probe), 1u);
+        probe->level = c.loaded_level - 1;
+        EXPECT_EQ(Rank::GetPlayerRank(probe), 2u);
+        Leave(player);
+    }
 }
 
 } // namespace
