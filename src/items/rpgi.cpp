@@ -96,11 +96,16 @@ void CRPGI::DelPlayer(CRPG_Player *player) {
         CRPGI_Denial::last_bomb_index = -1;
 }
 
+uint32_t level_price(uint32_t cost, uint32_t icost, uint32_t level) {
+    uint64_t price = held_count(cost);
+    if (level > 1)
+        price += (uint64_t)(level - 1) * held_count(icost);
+    return held_count(price);
+}
+
 unsigned CRPGI::GetItemCost(unsigned item, unsigned level) {
     const item_type &entry = CRPG::item_types[item];
-    if (level <= 1)
-        return entry.cost;
-    return entry.cost + (uint32_t)(level - 1) * entry.icost;
+    return level_price(entry.cost, entry.icost, level);
 }
 
 // floor(x + 0.5), held to what the credits can take: a huge or undefined percentage must not overflow.
@@ -108,8 +113,8 @@ static uint32_t round_half_up(double x) {
     double rounded = std::floor(x + 0.5);
     if (!(rounded > 0.0))
         return 0;
-    if (rounded >= (double)UINT32_MAX)
-        return UINT32_MAX;
+    if (rounded >= (double)kHighestCount)
+        return kHighestCount;
     return (uint32_t)rounded;
 }
 
@@ -129,7 +134,7 @@ unsigned CRPGI::GetItemSale(unsigned item, unsigned level) {
         return price;
     // Level 1 always sells for what it cost.
     if (level == 1)
-        return entry.cost;
+        return price;
     // Values above 1 are percentages.
     uint32_t sale = round_half_up(percent <= 1.0 ? price * percent : price * percent / 100.0);
 

@@ -39,6 +39,10 @@ struct item_type {
     bool (*sell_callback)(CRPG_Player *player);
 };
 
+// The price of a level: `cost` for level 0 or 1, `icost` more for each level above, held to the
+// highest count as every number of credits is (a price setting above it reads as it).
+uint32_t level_price(uint32_t cost, uint32_t icost, uint32_t level);
+
 class CRPGI {
   public:
     static void Init();

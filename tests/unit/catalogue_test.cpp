@@ -185,7 +185,7 @@ TEST_F(Catalogue, SalePricesFollowThePercentageAndTheCreditSteps) {
         // Level 1 sells for its price whatever the percentage.
         {"0.1", "5", ITEM_VAMP, 1, 15},
         // A percentage too large for the credits stays inside them.
-        {"1e30", "1", ITEM_REGEN, 2, 4294967295u},
+        {"1e30", "1", ITEM_REGEN, 2, 2147483647u},
         {"1e30", "5", ITEM_REGEN, 2, 15},
     };
     for (const Case &c : cases) {
@@ -194,6 +194,58 @@ TEST_F(Catalogue, SalePricesFollowThePercentageAndTheCreditSteps) {
         EXPECT_EQ(CRPGI::GetItemSale(c.item, c.level), c.expected)
             << "sale " << c.percent << ", step " << c.step << ", item " << c.item << " level " << c.level;
     }
+}
+
+// Prices, sale prices and refunds stop at the highest count, as every number of credits does: a
+// price that wrapped would make a level cheap again and a refund tiny.
+TEST_F(Catalogue, PricesSalePricesAndRefundsAreHeldAtTheHighestCount) {
+    const uint32_t top = 2147483647u;
+    struct Case {
+        const char *cost, *icost, *percent, *step;
+        unsigned level;
+        uint32_t price, sale;
+    } cases[] = {
+        {"2147483647", "2147483647", "0.75", "5", 1, top, top},
+        {"2147483647", "2147483647", "0.75", "5", 2, top, 1610612735u}, // 0.75 of the held price, to a step of 5
+        {"2147483647", "2147483647", "1", "5", 5, top, top},
+        {"2147483647", "0", "150", "1", 3, top, top},                    // more than the price, held
+        {"3000000000", "0", "0.75", "5", 1, top, top},                   // a setting above the count reads as it
+        {"-2147483648", "0", "1", "5", 2, top, top},                     // and so does its magnitude
+        {"5", "2147483647", "0.75", "5", 2, top, 1610612735u},
+        // Settings are read through a float: these are values it holds exactly.
+        {"5", "1073741824", "1", "5", 3, top, top},                      // 5 + 2 * 2^30: just past the count
+        {"127", "1073741760", "1", "5", 3, top, top},                    // exactly the count
+        {"63", "1073741760", "1", "5", 3, top - 64, top - 64},
+    };
+    Set("havlok_regen_maxlevel", "15");
+    for (const Case &c : cases) {
+        Set("havlok_regen_cost", c.cost);
+        Set("havlok_regen_icost", c.icost);
+        Set("havlok_sale_percent", c.percent);
+        Set("havlok_credits_inc", c.step);
+        SCOPED_TRACE(std::string("cost ") + c.cost + ", icost " + c.icost + ", sale " + c.percent + ", level " +
+                     std::to_string(c.level));
+        EXPECT_EQ(CRPGI::GetItemCost(ITEM_REGEN, c.level), c.price);
+        EXPECT_EQ(CRPGI::GetItemSale(ITEM_REGEN, c.level), c.sale);
+        // No level costs less than the one below it.
+        EXPECT_GE(CRPGI::GetItemCost(ITEM_REGEN, c.level + 1), c.price);
+    }
+
+    // The refunds of levels above a lowered maximum, in play and at loading, add up to the count.
+    Set("havlok_regen_cost", "2147483647");
+    Set("havlok_regen_icost", "2147483647");
+    CRPG_Player *alice = Join("Alice");
+    ASSERT_NE(alice, nullptr);
+    alice->items[ITEM_REGEN].level = 4;
+    alice->credits = 3;
+    Set("havlok_regen_maxlevel", "1");
+    EXPECT_EQ(alice->items[ITEM_REGEN].level, 1u);
+    EXPECT_EQ(alice->credits, top);
+    record_values stored;
+    stored.items[ITEM_REGEN] = 3;
+    RefundAboveMaximum(stored);
+    EXPECT_EQ(stored.items[ITEM_REGEN], 1u);
+    EXPECT_EQ(stored.credits, top);
 }
 
 TEST_F(Catalogue, SaleOfNoUpgradeOrOfALevelOutsideItsRangeIsZeroWithAWarning) {
