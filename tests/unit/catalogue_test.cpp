@@ -210,7 +210,7 @@ TEST_F(Catalogue, PricesSalePricesAndRefundsAreHeldAtTheHighestCount) {
         {"2147483647", "2147483647", "1", "5", 5, top, top},
         {"2147483647", "0", "150", "1", 3, top, top},                    // more than the price, held
         {"3000000000", "0", "0.75", "5", 1, top, top},                   // a setting above the count reads as it
-        {"-2147483648", "0", "1", "5", 2, top, top},                     // and so does its magnitude
+        {"-2147483648", "0", "0.75", "5", 1, top, top},                  // and so does its magnitude
         {"5", "2147483647", "0.75", "5", 2, top, 1610612735u},
         // Settings are read through a float: these are values it holds exactly.
         {"5", "1073741824", "1", "5", 3, top, top},                      // 5 + 2 * 2^30: just past the count
