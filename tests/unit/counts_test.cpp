@@ -194,13 +194,15 @@ TEST_F(CountsTest, StoredNumbersBeyondTheTopLoadAsTheTopAndAreStoredSo) {
         const char *stored;
         uint32_t loaded;
         const char *saved;
+        uint32_t loaded_level; // a level below 1 is 1
+        const char *saved_level;
     } cases[] = {
-        {"3000000000", kTop, "2147483647"},
-        {"2147483648", kTop, "2147483647"},
-        {"99999999999", kTop, "2147483647"},
-        {"2147483647", kTop, "2147483647"},
-        {"12", 12, "12"},
-        {"-5", 0, "0"},
+        {"3000000000", kTop, "2147483647", kTop, "2147483647"},
+        {"2147483648", kTop, "2147483647", kTop, "2147483647"},
+        {"99999999999", kTop, "2147483647", kTop, "2147483647"},
+        {"2147483647", kTop, "2147483647", kTop, "2147483647"},
+        {"12", 12, "12", 12, "12"},
+        {"-5", 0, "0", 1, "1"},
     };
     const int n = (int)(sizeof cases / sizeof cases[0]);
     FillStored(n, [](int) {
@@ -220,13 +222,13 @@ TEST_F(CountsTest, StoredNumbersBeyondTheTopLoadAsTheTopAndAreStoredSo) {
         std::string id = std::to_string(i + 1);
         CRPG_Player *player = Join(("Stored " + id).c_str(), ("STEAM_0:0:" + id).c_str());
         ASSERT_NE(player, nullptr);
-        EXPECT_EQ(player->level, c.loaded);
+        EXPECT_EQ(player->level, c.loaded_level);
         EXPECT_EQ(player->exp, c.loaded);
         EXPECT_EQ(player->credits, c.loaded);
         Leave(player);
         std::vector<Row> rows = Sql("SELECT level, exp, credits FROM players WHERE player_id = " + id);
         ASSERT_EQ(rows.size(), 1u);
-        EXPECT_EQ(rows[0]["level"], c.saved);
+        EXPECT_EQ(rows[0]["level"], c.saved_level);
         EXPECT_EQ(rows[0]["exp"], c.saved);
         EXPECT_EQ(rows[0]["credits"], c.saved);
     }
