@@ -36,8 +36,7 @@ static rank_value written(uint32_t number) { return (rank_value)(long)number; }
 CRPG_SQLiteStorage::CRPG_SQLiteStorage() {}
 
 CRPG_SQLiteStorage::~CRPG_SQLiteStorage() {
-    if (m_sale.active)
-        finish_sale("the unload");
+    stop_sales("the unload");
     delete m_db;
 }
 

@@ -171,7 +171,7 @@ class MariaDBAdminSaleTest : public MariaDBAdminTest {
         int32_t at = first - 1;
         for (slices = 0; slices < 100; ++slices) {
             network_sale_slice slice;
-            EXPECT_TRUE(CRPG_NetworkAdmin::SaleSlice(*db, ITEM_REGEN, network_sale_prices::Of(ITEM_REGEN), write, at, limit, slice, error)) << error;
+            EXPECT_TRUE(CRPG_NetworkAdmin::SaleSlice(*db, ITEM_REGEN, network_sale_prices::Of(ITEM_REGEN), write, at, limit, {}, slice, error)) << error;
             EXPECT_LE(slice.owners, limit);
             EXPECT_GE(slice.last_id, at);
             total.owners += slice.owners;
@@ -253,7 +253,7 @@ TEST_F(MariaDBAdminSaleTest, ASliceIsRefundedWholeOrNotAtAll) {
     std::string before = Everything();
     network_sale_slice slice;
     std::string error;
-    EXPECT_FALSE(CRPG_NetworkAdmin::SaleSlice(*db, ITEM_REGEN, network_sale_prices::Of(ITEM_REGEN), true, ids[0].player_id - 1, 5, slice, error));
+    EXPECT_FALSE(CRPG_NetworkAdmin::SaleSlice(*db, ITEM_REGEN, network_sale_prices::Of(ITEM_REGEN), true, ids[0].player_id - 1, 5, {}, slice, error));
     EXPECT_NE(error.find("Lock wait"), std::string::npos) << error;
     EXPECT_EQ(slice.owners, 0);
     EXPECT_FALSE(db->Lost());
@@ -268,7 +268,7 @@ TEST_F(MariaDBAdminSaleTest, ASliceIsRefundedWholeOrNotAtAll) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1600));
         other.Rollback();
     });
-    bool ok = CRPG_NetworkAdmin::SaleSlice(*db, ITEM_REGEN, network_sale_prices::Of(ITEM_REGEN), true, ids[0].player_id - 1, 5, slice, error);
+    bool ok = CRPG_NetworkAdmin::SaleSlice(*db, ITEM_REGEN, network_sale_prices::Of(ITEM_REGEN), true, ids[0].player_id - 1, 5, {}, slice, error);
     release.join();
     ASSERT_TRUE(ok) << error;
     EXPECT_EQ(slice.owners, 5);
@@ -281,7 +281,7 @@ TEST_F(MariaDBAdminSaleTest, ASliceIsRefundedWholeOrNotAtAll) {
 TEST_F(MariaDBAdminTest, ASaleOfNoUpgradeIsRefused) {
     network_sale_slice slice;
     std::string error;
-    EXPECT_FALSE(CRPG_NetworkAdmin::SaleSlice(*db, ITEM_COUNT, network_sale_prices::Of(ITEM_COUNT), true, 0, 10, slice, error));
+    EXPECT_FALSE(CRPG_NetworkAdmin::SaleSlice(*db, ITEM_COUNT, network_sale_prices::Of(ITEM_COUNT), true, 0, 10, {}, slice, error));
     EXPECT_FALSE(error.empty());
     int32_t first = -1, last = -1;
     ASSERT_TRUE(CRPG_NetworkAdmin::SaleBounds(*db, first, last, error)) << error;
