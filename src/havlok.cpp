@@ -116,12 +116,9 @@ CRPG_Player *CRPG_Player::AddPlayer(edict_t *e) {
     player->take_base();
 
     // A mass sale that has not reached his row yet sells him here, as it sold those who played
-    // when it started; his row is then left to his own saves.
-    if (CRPG::storage) {
-        int sold = CRPG::storage->SaleAtJoin(player->items_id);
-        if (sold >= 0)
-            player->RefundItem((unsigned)sold);
-    }
+    // when it started, and his row takes the sale at once: the walk leaves it to his saves.
+    if (player->sell_at_join())
+        player->SaveData();
     return player;
 }
 
@@ -643,7 +640,14 @@ bool CRPG_Player::match_stored() {
     take_base();
     player_id = row.player_id;
     items_id = items_stored ? row.items_id : -1;
-    return !Settings::save_data || write_rows(player_name, true);
+    // Matched while a sale runs that has not reached his row: sold here, the write taking it there.
+    sell_at_join();
+    if (!Settings::save_data)
+        return true;
+    if (!write_rows(player_name, true))
+        return false;
+    take_base();
+    return true;
 }
 
 bool CRPG_Player::write_rows(const char *who, bool players_row) {

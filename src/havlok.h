@@ -15,6 +15,7 @@ class CRPG_NetworkStorage;
 class CRPG_Setting;
 struct network_row;
 struct spool_save;
+struct sale_in_play;
 enum class StoredLookup;
 
 // The plug-in's own team numbers (the game's events number teams differently).
@@ -102,6 +103,10 @@ class CRPG_Player : public CRPG_PlayerClass<CRPG_Player> {
     // Players whose record has no row yet (the database could not be read at their join, or the
     // plug-in was off) are matched to their stored rows, their changes applied, and saved.
     static void MatchUnstored();
+    // The part in play of the sale of upgrade i by everybody: every connected player refunded his
+    // levels of it, and the rows of those with one written at once, so that the sale is in his row
+    // whatever happens before his next save.
+    static sale_in_play SellConnected(unsigned i);
 
   private:
     // Tells this record apart from any later one in the same slot, for answers that come later.
@@ -143,6 +148,9 @@ class CRPG_Player : public CRPG_PlayerClass<CRPG_Player> {
     // error lines.
     bool write_rows(const char *who, bool players_row);
     bool is_unsaved_bot() const;
+    // A record that has just taken up its row while a sale runs that has not reached the row: sold
+    // in play; true when he held the upgrade (his row is then to be written).
+    bool sell_at_join();
 };
 
 // An administrator's change to a record (or a reset of its stats), counted as the change it made

@@ -512,9 +512,10 @@ static int cmdfunc_db_delplayer(int, const char **argv, const char *, const char
     return 1;
 }
 
-// Connected players are sold in play at once; the stored players are walked over the next frames,
-// a slice each, so the server never waits for the whole table. The walk reports its progress and
-// its end on the console.
+// Connected players are sold in play at once, their rows with them; the stored players are walked
+// over the next frames, a slice each, so the server never waits for the whole table. The walk
+// reports its progress and its end on the console. With saving off the walk only counts, and it
+// holds up no sale.
 static int cmdfunc_db_mass_sell(int, const char **argv, const char *, const char *cmdname) {
     int i = find_upgrade(argv[0], cmdname);
     if (i < 0)
@@ -524,16 +525,11 @@ static int cmdfunc_db_mass_sell(int, const char **argv, const char *, const char
         Utils::ConsoleMsg("Nobody has the Upgrade '%s' purchased at any level", cmdname, item.name);
         return 1;
     }
-    if (CRPG::storage->MassSaleRunning(cmdname))
+    if (Settings::save_data && CRPG::storage->MassSaleRunning(cmdname))
         return 1;
-    long in_play = 0;
-    for (int slot = CRPG_Player::players ? CRPG_Player::player_count - 1 : -1; slot >= 0; --slot) {
-        CRPG_Player *player = CRPG_Player::players[slot];
-        if (player && player->items[i].level > 0) {
-            player->RefundItem((unsigned)i);
-            ++in_play;
-        }
-    }
+    sale_in_play in_play = CRPG_Player::SellConnected((unsigned)i);
+    if (!Settings::save_data)
+        Utils::ConsoleMsg("Notice: havlok_save_data is set to '0', command had no effect", cmdname);
     CRPG::storage->StartMassSale((unsigned)i, cmdname, in_play);
     return 1;
 }

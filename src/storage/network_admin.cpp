@@ -166,7 +166,8 @@ bool CRPG_NetworkAdmin::SaleBounds(CRPG_MariaDBConnection &db, int32_t &first_id
 
 bool CRPG_NetworkAdmin::SaleSlice(CRPG_MariaDBConnection &db, unsigned item, const network_sale_prices &prices,
                                   bool write, int32_t after_id, int limit,
-                                  network_sale_slice &slice, std::string &error) {
+                                  const std::vector<int32_t> &skip_player_ids, network_sale_slice &slice,
+                                  std::string &error) {
     slice = network_sale_slice();
     slice.last_id = after_id;
     const char *column = upgrade_column(item, error);
@@ -180,6 +181,9 @@ bool CRPG_NetworkAdmin::SaleSlice(CRPG_MariaDBConnection &db, unsigned item, con
                                    " FROM players p JOIN items i ON i.items_id = p.items_id "
                                    "WHERE p.player_id > ? AND i." + col + " > 0 ORDER BY p.player_id LIMIT ?";
 
+    auto skipped = [&](int32_t player_id) {
+        return std::find(skip_player_ids.begin(), skip_player_ids.end(), player_id) != skip_player_ids.end();
+    };
     auto take = [&](network_sale_slice &into, const MariaDBField &credits, const MariaDBField &level) {
         bool above_max = false;
         uint32_t refund = refund_of(prices, StoredCount(level), above_max);
@@ -197,8 +201,9 @@ bool CRPG_NetworkAdmin::SaleSlice(CRPG_MariaDBConnection &db, unsigned item, con
             return false;
         }
         for (const auto &row : owners.rows) {
-            take(slice, row[1], row[2]);
             slice.last_id = key_of(row[0]);
+            if (!skipped(slice.last_id))
+                take(slice, row[1], row[2]);
         }
         slice.done = owners.rows.size() < (size_t)limit;
         return true;
@@ -215,6 +220,8 @@ bool CRPG_NetworkAdmin::SaleSlice(CRPG_MariaDBConnection &db, unsigned item, con
         for (const auto &candidate : owners.rows) {
             int32_t player_id = key_of(candidate[0]);
             walked.last_id = player_id;
+            if (skipped(player_id))
+                continue;
             MariaDBResult locked;
             if (!db.Execute("SELECT p.items_id, p.credits, i." + col +
                                 " FROM players p JOIN items i ON i.items_id = p.items_id WHERE p.player_id = ? "

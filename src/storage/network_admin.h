@@ -69,9 +69,10 @@ class CRPG_NetworkAdmin {
     // The next owners of the upgrade (at most limit) after after_id, in player_id order, each
     // refunded every level he holds (held to [1, maxlevel]) and lowered to 0 in one transaction.
     // A sale run again after a stop refunds nobody twice: a sold level is 0. A deadlock or a lock
-    // wait rolls the slice back, and it is run once more before the error is given.
+    // wait rolls the slice back, and it is run once more before the error is given. The rows of
+    // skip_player_ids (players whose own saves carry the sale) are neither sold nor counted.
     static bool SaleSlice(CRPG_MariaDBConnection &db, unsigned item, const network_sale_prices &prices, bool write,
-                          int32_t after_id, int limit,
+                          int32_t after_id, int limit, const std::vector<int32_t> &skip_player_ids,
                           network_sale_slice &slice, std::string &error);
 
     // One slice of the pruning walk: up to limit rows in (lastseen, player_id) order after the

@@ -5,6 +5,7 @@
 // administrator's commands use the asynchronous calls below instead.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -71,9 +72,9 @@ class CRPG_NetworkStorage : public CRPG_Storage {
     StoredLookup FindStored(const char *, const char *, stored_ref &) override { return StoredLookup::Failed; }
     bool DeleteStored(const stored_ref &) override { return false; }
     bool MassSaleRunning(const char *cmdname) override;
-    bool StartMassSale(unsigned item, const char *cmdname, long sold_in_play) override;
+    bool StartMassSale(unsigned item, const char *cmdname, const sale_in_play &in_play) override;
     // The sale walks the network's rows: a player who joins gets his row as the sale left it.
-    int SaleAtJoin(int32_t) override { return -1; }
+    int SaleAtJoin(int32_t, const uint32_t[ITEM_COUNT]) override { return -1; }
     bool Ready() const override { return m_opened; }
     bool SetUpAgain() override { return m_opened; }
     void MapStart() override;
@@ -97,7 +98,8 @@ class CRPG_NetworkStorage : public CRPG_Storage {
     long m_stored = -1;
     int m_top_count = -1;
     stored_top m_top[10];
-    std::unique_ptr<sale_state> m_sale;
+    std::unique_ptr<sale_state> m_sale;               // the one sale that writes
+    std::deque<std::unique_ptr<sale_state>> m_counts; // sales with saving off, which only count
     std::unique_ptr<prune_state> m_prune;
     std::unique_ptr<copy_state> m_copy;
 };

@@ -9,6 +9,7 @@
 #include "havlok_misc.h"
 #include "storage/network_admin.h"
 #include "storage/network_copy.h"
+#include "storage/walk_progress.h"
 
 using Settings = CRPG_GlobalSettings;
 
@@ -18,13 +19,6 @@ const std::chrono::seconds kUnloadLimit(10);
 constexpr int kSaleRows = 400;    // owners sold per transaction
 constexpr int kPruneRows = 256;   // players looked at per transaction
 constexpr size_t kCopyRows = 500; // local players copied per transaction
-
-int tenths_walked(long long at, long long first, long long last) {
-    if (last <= first)
-        return 10;
-    long long tenths = (at - first + 1) * 10 / (last - first + 1);
-    return tenths < 0 ? 0 : tenths > 10 ? 10 : (int)tenths;
-}
 
 } // namespace
 
@@ -39,6 +33,11 @@ struct CRPG_NetworkStorage::sale_state {
     long owners = 0, sold = 0, in_play = 0;
     unsigned long long credits = 0;
     int reported_tenths = 0;
+    // Rows of the players connected at the start: their saves carry the sale there.
+    std::vector<int32_t> claimed;
+
+    // Before the bounds are known nothing is walked.
+    int Tenths() const { return bounds ? WalkedTenths(at_id, first_id, last_id) : 0; }
 };
 
 struct CRPG_NetworkStorage::prune_state {
@@ -64,17 +63,18 @@ CRPG_NetworkStorage::~CRPG_NetworkStorage() { Close(); }
 void CRPG_NetworkStorage::Close() {
     if (!m_opened)
         return;
+    // A count wrote nothing, so only a sale has anything to finish.
     if (m_sale)
         CRPG_Utils::ConsoleMsg("Stopped by the unload after %d%% of the stored players (%ld sold so far): run it "
                                "again to finish the rest; nobody is refunded twice",
-                               m_sale->cmdname.c_str(), tenths_walked(m_sale->at_id, m_sale->first_id, m_sale->last_id) * 10,
-                               m_sale->sold);
+                               m_sale->cmdname.c_str(), m_sale->Tenths() * 10, m_sale->sold);
     if (m_copy)
         CRPG_Utils::ConsoleMsg("Stopped by the unload after %ld of %ld players: run it again to finish the rest",
                                m_copy->cmdname.c_str(), m_copy->progress.read, m_copy->total);
     // The threads first: a slice running there still has its job's state.
     m_pipeline.Stop(std::chrono::duration_cast<std::chrono::milliseconds>(kUnloadLimit));
     m_sale.reset();
+    m_counts.clear();
     m_prune.reset();
     m_copy.reset();
     m_opened = false;
@@ -115,27 +115,37 @@ bool CRPG_NetworkStorage::MassSaleRunning(const char *cmdname) {
         return false;
     CRPG_Utils::ConsoleMsg("%s of the Upgrade '%s' is still running (%d%% walked): try again when it has finished",
                            cmdname, m_sale->cmdname.c_str(), CRPG::item_types[m_sale->item].name,
-                           tenths_walked(m_sale->at_id, m_sale->first_id, m_sale->last_id) * 10);
+                           m_sale->Tenths() * 10);
     return true;
 }
 
-bool CRPG_NetworkStorage::StartMassSale(unsigned item, const char *cmdname, long sold_in_play) {
-    if (MassSaleRunning(cmdname))
+bool CRPG_NetworkStorage::StartMassSale(unsigned item, const char *cmdname, const sale_in_play &in_play) {
+    bool write = Settings::save_data;
+    if (write && MassSaleRunning(cmdname))
         return false;
-    m_sale = std::make_unique<sale_state>();
-    m_sale->item = item;
-    m_sale->prices = network_sale_prices::Of(item);
-    m_sale->cmdname = cmdname;
-    m_sale->write = Settings::save_data;
-    m_sale->in_play = sold_in_play;
+    auto sale = std::make_unique<sale_state>();
+    sale->item = item;
+    sale->prices = network_sale_prices::Of(item);
+    sale->cmdname = cmdname;
+    sale->write = write;
+    sale->in_play = in_play.sold;
+    sale->owners = in_play.stored_owners;
+    sale->claimed = in_play.player_ids;
+    if (!write) {
+        m_counts.push_back(std::move(sale));
+        return true;
+    }
+    m_sale = std::move(sale);
     CRPG_Utils::ConsoleMsg("Selling the Upgrade '%s' for every stored player, a slice at a time on the network "
                            "database",
                            cmdname, CRPG::item_types[item].name);
     return true;
 }
 
+// The sale, else the oldest count: one slice of it on its way.
 void CRPG_NetworkStorage::sale_slice() {
-    sale_state &sale = *m_sale;
+    std::unique_ptr<sale_state> &job = m_sale ? m_sale : m_counts.front();
+    sale_state &sale = *job;
     sale.asking = true;
     auto slice = std::make_shared<network_sale_slice>();
     auto bounds = std::make_shared<std::pair<int32_t, int32_t>>(sale.first_id, sale.last_id);
@@ -144,17 +154,26 @@ void CRPG_NetworkStorage::sale_slice() {
     network_sale_prices prices = sale.prices;
     bool write = sale.write;
     int32_t after = sale.at_id;
+    std::vector<int32_t> claimed = sale.claimed;
+    sale_state *asked = &sale;
     m_pipeline.Ask(
-        [slice, bounds, need_bounds, item, prices, write, after](CRPG_MariaDBConnection &db, std::string &error) {
+        [slice, bounds, need_bounds, item, prices, write, after, claimed](CRPG_MariaDBConnection &db,
+                                                                          std::string &error) {
             if (need_bounds && !CRPG_NetworkAdmin::SaleBounds(db, bounds->first, bounds->second, error))
                 return false;
             int32_t from = need_bounds ? bounds->first - 1 : after;
-            return CRPG_NetworkAdmin::SaleSlice(db, item, prices, write, from, kSaleRows, *slice, error);
+            return CRPG_NetworkAdmin::SaleSlice(db, item, prices, write, from, kSaleRows, claimed, *slice, error);
         },
-        [this, slice, bounds, need_bounds](bool ok, const std::string &error) {
-            if (!m_sale)
+        [this, asked, slice, bounds, need_bounds](bool ok, const std::string &error) {
+            // The job may have gone meanwhile (the unload).
+            std::unique_ptr<sale_state> *job = nullptr;
+            if (m_sale.get() == asked)
+                job = &m_sale;
+            else if (!m_counts.empty() && m_counts.front().get() == asked)
+                job = &m_counts.front();
+            if (!job)
                 return;
-            sale_state &sale = *m_sale;
+            sale_state &sale = **job;
             sale.asking = false;
             if (!ok) {
                 // The outage or the error was said; the slice is asked again at a later frame.
@@ -172,8 +191,8 @@ void CRPG_NetworkStorage::sale_slice() {
             sale.credits += slice->credits;
             sale.at_id = slice->last_id;
             if (!slice->done) {
-                int tenths = tenths_walked(sale.at_id, sale.first_id, sale.last_id);
-                if (tenths > sale.reported_tenths && tenths < 10) {
+                int tenths = sale.Tenths();
+                if (sale.write && tenths > sale.reported_tenths && tenths < 10) {
                     sale.reported_tenths = tenths;
                     CRPG_Utils::ConsoleMsg("%d%% of the stored players walked, %ld with the Upgrade '%s' so far",
                                            sale.cmdname.c_str(), tenths * 10, sale.owners,
@@ -186,16 +205,18 @@ void CRPG_NetworkStorage::sale_slice() {
             if (sale.owners == 0) {
                 CRPG_Utils::ConsoleMsg("Nobody has the Upgrade '%s' purchased at any level", cmdname, name);
             } else {
-                if (!sale.write)
-                    CRPG_Utils::ConsoleMsg("Notice: havlok_save_data is set to '0', command had no effect", cmdname);
                 CRPG_Utils::ConsoleMsg("All (%d) players in the database with Upgrade '%s' have been refunded their "
                                        "credits",
                                        cmdname, (int)sale.owners, name);
-                CRPG_Utils::ConsoleMsg("%ld stored players refunded %llu credits, %ld connected players sold in play",
-                                       cmdname, sale.write ? sale.sold : 0L, sale.write ? sale.credits : 0ULL,
-                                       sale.in_play);
+                if (sale.write)
+                    CRPG_Utils::ConsoleMsg("%ld stored players refunded %llu credits, %ld connected players sold in "
+                                           "play",
+                                           cmdname, sale.sold, sale.credits, sale.in_play);
             }
-            m_sale.reset();
+            if (job == &m_sale)
+                m_sale.reset();
+            else
+                m_counts.pop_front();
         });
 }
 
@@ -319,12 +340,14 @@ void CRPG_NetworkStorage::MapStart() {
 void CRPG_NetworkStorage::Frame() {
     m_pipeline.Frame();
     // One piece of the administrator's work in flight at a time, so that saves keep their turn.
-    if (m_sale && !m_sale->asking)
+    bool sale_asking = (m_sale && m_sale->asking) || (!m_counts.empty() && m_counts.front()->asking);
+    bool sales = m_sale || !m_counts.empty();
+    if (sales && !sale_asking)
         sale_slice();
-    else if (m_copy && !m_copy->asking && !(m_sale && m_sale->asking))
+    else if (m_copy && !m_copy->asking && !sale_asking)
         copy_slice();
-    else if (m_prune && !m_prune->asking && !m_sale && !m_copy)
+    else if (m_prune && !m_prune->asking && !sales && !m_copy)
         prune_slice();
 }
 
-bool CRPG_NetworkStorage::Busy() const { return m_sale || m_prune || m_copy; }
+bool CRPG_NetworkStorage::Busy() const { return m_sale || !m_counts.empty() || m_prune || m_copy; }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "items/rpgi.h"
 
@@ -31,6 +32,15 @@ struct stored_top {
 };
 
 enum class StoredLookup { Found, Missing, Failed };
+
+// What the sale of one upgrade did in play before its walk starts: the connected players sold, and
+// the rows of the connected players, which their own saves carry the sale to (the walk leaves them
+// alone).
+struct sale_in_play {
+    long sold = 0;          // connected players who held the upgrade and were refunded it
+    long stored_owners = 0; // of the rows below, those the upgrade was stored in
+    std::vector<int32_t> player_ids, items_ids;
+};
 
 class CRPG_Storage {
   public:
@@ -66,11 +76,13 @@ class CRPG_Storage {
     // the name of the command that asked.
     virtual bool MassSaleRunning(const char *cmdname) = 0;
     // Starts the sale of one upgrade by every stored player (the connected ones were sold in play),
-    // walked in slices over the next frames; false when a sale is still running.
-    virtual bool StartMassSale(unsigned item, const char *cmdname, long sold_in_play) = 0;
-    // A player who joins while a sale runs, before it reached his row: the upgrade he is to sell in
-    // play (once; his row is then left alone), or -1.
-    virtual int SaleAtJoin(int32_t items_id) = 0;
+    // walked in slices over the next frames; false when a sale is still running. With saving off
+    // the walk only counts the owners, and any number of counts may run beside a sale.
+    virtual bool StartMassSale(unsigned item, const char *cmdname, const sale_in_play &in_play) = 0;
+    // A player who joins (or is matched to his row) while a sale runs, before it reached his row,
+    // holding these levels: the upgrade he is to sell in play (once; his row is then left to his
+    // saves), or -1.
+    virtual int SaleAtJoin(int32_t items_id, const uint32_t levels[ITEM_COUNT]) = 0;
 
     // ---- the database itself ----
     // Whether the database is open and its tables are in place.

@@ -89,8 +89,7 @@ bool CRPG_SQLiteStorage::reopen() {
 
     // Walks of the old file mean nothing in the new one: a sale says how far it came, the upkeep
     // starts over at the next map.
-    if (m_sale.active)
-        finish_sale("the replacement of the database file");
+    stop_sales("the replacement of the database file");
     m_prune.active = false;
     m_orphans.active = false;
     m_orphans_walked = false;

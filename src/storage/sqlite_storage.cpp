@@ -29,8 +29,7 @@ static rank_key written_key(uint32_t level, uint32_t exp) {
 CRPG_SQLiteStorage::CRPG_SQLiteStorage() {}
 
 CRPG_SQLiteStorage::~CRPG_SQLiteStorage() {
-    if (m_sale.active)
-        finish_sale("the unload");
+    stop_sales("the unload");
     delete m_db;
 }
 

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -63,8 +64,8 @@ class CRPG_SQLiteStorage final : public CRPG_Storage {
     StoredLookup FindStored(const char *column, const char *value, stored_ref &ref) override;
     bool DeleteStored(const stored_ref &ref) override;
     bool MassSaleRunning(const char *cmdname) override;
-    bool StartMassSale(unsigned item, const char *cmdname, long sold_in_play) override;
-    int SaleAtJoin(int32_t items_id) override;
+    bool StartMassSale(unsigned item, const char *cmdname, const sale_in_play &in_play) override;
+    int SaleAtJoin(int32_t items_id, const uint32_t levels[ITEM_COUNT]) override;
 
     bool Ready() const override { return m_ready; }
     bool SetUpAgain() override;
@@ -139,9 +140,15 @@ class CRPG_SQLiteStorage final : public CRPG_Storage {
     sqlite3_stmt *prepare(const char *sql);
 
     // ---- the sale (sqlite_mass_sale.cpp) ----
-    void sale_slice();
-    void finish_sale(const char *stopped_by);
-    void report_sale_progress();
+    struct Sale;
+    void sale_slice(Sale &sale);
+    // stopped_by: what ended the walk early (an unload, a database error), or null at its end.
+    void finish_sale(Sale &sale, const char *stopped_by);
+    void report_sale_progress(Sale &sale);
+    // The sale and the counts are stopped where they stand.
+    void stop_sales(const char *stopped_by);
+    // One slice of the sale or of a count; false when none is running.
+    bool sale_frame();
 
     static int on_wal_commit(void *self, struct sqlite3 *, const char *, int pages);
 
@@ -185,10 +192,12 @@ class CRPG_SQLiteStorage final : public CRPG_Storage {
         bool write = true; // havlok_save_data when it started
         long long at_id = 0, first_id = 0, last_id = 0;
         int reported_tenths = 0;
-        long owners = 0;      // rows found with the upgrade
+        long owners = 0;      // rows found with the upgrade (those of connected players counted at the start)
         long sold = 0;        // of those, sold in the database
         long in_play = 0;     // connected players sold in play
         unsigned long long credits = 0;
         std::unordered_set<int32_t> claimed; // rows sold in play instead
-    } m_sale;
+    };
+    Sale m_sale;                // the one sale that writes
+    std::deque<Sale> m_counts;  // walks of a sale with saving off, which only count the owners
 };

@@ -141,7 +141,9 @@ void CRPG_SQLiteStorage::RoundEnd() {
         checkpoint();
 }
 
-bool CRPG_SQLiteStorage::Busy() const { return m_sale.active || m_prune.active || m_orphans.active; }
+bool CRPG_SQLiteStorage::Busy() const {
+    return m_sale.active || !m_counts.empty() || m_prune.active || m_orphans.active;
+}
 
 void CRPG_SQLiteStorage::Frame() {
     if (!m_db || m_db->status != 0 || !m_db->conn)
@@ -158,9 +160,9 @@ void CRPG_SQLiteStorage::Frame() {
         m_orphans.active = false;
         m_vacuum_budget = 0;
     }
-    if (m_sale.active)
-        sale_slice();
-    else if (m_prune.active)
+    if (sale_frame())
+        return;
+    if (m_prune.active)
         prune_slice();
     else if (m_orphans.active)
         orphan_slice();

@@ -146,6 +146,7 @@ const std::vector<SaleCase> kSaleCases = {
     {9, 0, 0, kSum[5]}, // above the maximum: refunded the maximum
     {2, (long long)kHighestCount - 3, 0, kHighestCount},
     {5000000, 0, 0, kSum[5]},
+    {2, -50, 0, kSum[2]}, // credits below 0 load as 0: the refund goes onto that
 };
 
 class MariaDBAdminSaleTest : public MariaDBAdminTest {
@@ -161,7 +162,7 @@ class MariaDBAdminSaleTest : public MariaDBAdminTest {
         ids.push_back(Add("Bare", "STEAM_0:1:1", 5, 3, kNow, 0, 0, false));
     }
     // The whole sale in slices of limit owners; the sum of the slices.
-    network_sale_slice Sell(bool write, int limit, int &slices) {
+    network_sale_slice Sell(bool write, int limit, int &slices, const std::vector<int32_t> &skip = {}) {
         network_sale_slice total;
         int32_t first = 0, last = 0;
         std::string error;
@@ -171,7 +172,7 @@ class MariaDBAdminSaleTest : public MariaDBAdminTest {
         int32_t at = first - 1;
         for (slices = 0; slices < 100; ++slices) {
             network_sale_slice slice;
-            EXPECT_TRUE(CRPG_NetworkAdmin::SaleSlice(*db, ITEM_REGEN, network_sale_prices::Of(ITEM_REGEN), write, at, limit, slice, error)) << error;
+            EXPECT_TRUE(CRPG_NetworkAdmin::SaleSlice(*db, ITEM_REGEN, network_sale_prices::Of(ITEM_REGEN), write, at, limit, skip, slice, error)) << error;
             EXPECT_LE(slice.owners, limit);
             EXPECT_GE(slice.last_id, at);
             total.owners += slice.owners;
@@ -242,6 +243,25 @@ TEST_F(MariaDBAdminSaleTest, WithoutSavingItCountsAndChangesNothing) {
     EXPECT_NE(Everything(), before);
 }
 
+// The rows of the players whose own saves carry the sale are neither sold nor counted, whether the
+// sale writes or only counts.
+TEST_F(MariaDBAdminSaleTest, TheRowsLeftToTheirPlayersSavesAreNotTouched) {
+    const std::vector<int32_t> skip = {ids[0].player_id, ids[2].player_id};
+    int slices = 0;
+    network_sale_slice all = Sell(false, 3, slices);
+    for (bool write : {false, true}) {
+        network_sale_slice sold = Sell(write, 3, slices, skip);
+        EXPECT_EQ(sold.owners, all.owners - 2) << write;
+        EXPECT_EQ(sold.credits, all.credits - (unsigned long long)(kSum[1] + kSum[2])) << write;
+    }
+    for (size_t i : {(size_t)0, (size_t)2}) {
+        EXPECT_EQ(Value(*db, "SELECT regen FROM items WHERE items_id = ?", {ids[i].items_id}),
+                  std::to_string(kSaleCases[i].regen));
+        EXPECT_EQ(Value(*db, "SELECT credits FROM players WHERE player_id = ?", {ids[i].player_id}),
+                  std::to_string(kSaleCases[i].credits));
+    }
+}
+
 TEST_F(MariaDBAdminSaleTest, ASliceIsRefundedWholeOrNotAtAll) {
     ASSERT_TRUE(db->Execute("SET SESSION innodb_lock_wait_timeout = 1")) << db->Error();
     // Another server holds the third owner's row: the slice waits, is run once more, and gives up.
@@ -253,7 +273,7 @@ TEST_F(MariaDBAdminSaleTest, ASliceIsRefundedWholeOrNotAtAll) {
     std::string before = Everything();
     network_sale_slice slice;
     std::string error;
-    EXPECT_FALSE(CRPG_NetworkAdmin::SaleSlice(*db, ITEM_REGEN, network_sale_prices::Of(ITEM_REGEN), true, ids[0].player_id - 1, 5, slice, error));
+    EXPECT_FALSE(CRPG_NetworkAdmin::SaleSlice(*db, ITEM_REGEN, network_sale_prices::Of(ITEM_REGEN), true, ids[0].player_id - 1, 5, {}, slice, error));
     EXPECT_NE(error.find("Lock wait"), std::string::npos) << error;
     EXPECT_EQ(slice.owners, 0);
     EXPECT_FALSE(db->Lost());
@@ -268,7 +288,7 @@ TEST_F(MariaDBAdminSaleTest, ASliceIsRefundedWholeOrNotAtAll) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1600));
         other.Rollback();
     });
-    bool ok = CRPG_NetworkAdmin::SaleSlice(*db, ITEM_REGEN, network_sale_prices::Of(ITEM_REGEN), true, ids[0].player_id - 1, 5, slice, error);
+    bool ok = CRPG_NetworkAdmin::SaleSlice(*db, ITEM_REGEN, network_sale_prices::Of(ITEM_REGEN), true, ids[0].player_id - 1, 5, {}, slice, error);
     release.join();
     ASSERT_TRUE(ok) << error;
     EXPECT_EQ(slice.owners, 5);
@@ -281,7 +301,7 @@ TEST_F(MariaDBAdminSaleTest, ASliceIsRefundedWholeOrNotAtAll) {
 TEST_F(MariaDBAdminTest, ASaleOfNoUpgradeIsRefused) {
     network_sale_slice slice;
     std::string error;
-    EXPECT_FALSE(CRPG_NetworkAdmin::SaleSlice(*db, ITEM_COUNT, network_sale_prices::Of(ITEM_COUNT), true, 0, 10, slice, error));
+    EXPECT_FALSE(CRPG_NetworkAdmin::SaleSlice(*db, ITEM_COUNT, network_sale_prices::Of(ITEM_COUNT), true, 0, 10, {}, slice, error));
     EXPECT_FALSE(error.empty());
     int32_t first = -1, last = -1;
     ASSERT_TRUE(CRPG_NetworkAdmin::SaleBounds(*db, first, last, error)) << error;

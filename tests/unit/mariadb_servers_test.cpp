@@ -527,4 +527,60 @@ TEST_F(MariaDBServers, ALowerMaximumOnOneServerCapsThePlayerThereOnly) {
     EXPECT_EQ(low.Quit(), 0);
 }
 
+// A sale on the network: the connected player's row takes it through his own save at once and
+// the walk leaves it alone, so that a level he buys back afterwards is his and his refund is
+// counted once. With saving off the command only counts, beside a sale that is not refused, and a
+// sale stopped before its first slice has walked none of the way.
+TEST_F(MariaDBServers, ASaleReachesAConnectedPlayersRowOnceAndACountHoldsUpNoSale) {
+    GameServer game;
+    StartGame(game, server.Port());
+    ASSERT_FALSE(HasFatalFailure());
+    game.Send(std::string("connect Alice ") + kSteamId);
+    game.Send("realtime 0.5");
+    game.Send("rpg_giveupgrade Alice regen");
+    game.Send("rpg_giveupgrade Alice regen");
+    game.Send("rpg_db_write");
+    ASSERT_EQ(WaitStored({&game}, "1 0 0 2"), "1 0 0 2") << game.Output();
+
+    game.Send("rpg_db_mass_sell regen");
+    game.Send("havlok_save_data 0");
+    EXPECT_EQ(WaitStored({&game}, "1 0 20 0"), "1 0 20 0") << "before his next save" << game.Output();
+    game.Send("havlok_save_data 1");
+    game.Send("rpg_buyupgrade Alice regen");
+    game.Send("rpg_db_write");
+    EXPECT_EQ(WaitStored({&game}, "1 0 15 1"), "1 0 15 1") << game.Output();
+
+    size_t from = game.Lines().size();
+    game.Send("havlok_save_data 0");
+    game.Send("rpg_db_mass_sell regen");
+    ASSERT_TRUE(game.Sync());
+    EXPECT_GE(game.WaitFor("rpg_db_mass_sell: Notice: havlok_save_data is set to '0', command had no effect", 1,
+                           from),
+              0)
+        << "at once" << game.Output();
+    game.Send("realtime 2");
+    ASSERT_TRUE(game.Sync());
+    EXPECT_GE(game.WaitFor("rpg_db_mass_sell: All (1) players in the database with Upgrade 'Regeneration' have "
+                           "been refunded their credits",
+                           1, from),
+              0)
+        << game.Output();
+    EXPECT_EQ(Stored(), "1 0 15 1") << "nothing written";
+
+    game.Send("rpg_db_mass_sell regen");
+    game.Send("havlok_save_data 1");
+    game.Send("rpg_db_mass_sell vamp");
+    game.Send("rpg_db_mass_sell hbonus");
+    ASSERT_TRUE(game.Sync());
+    EXPECT_EQ(game.LinesWith("rpg_db_mass_sell: rpg_db_mass_sell of the Upgrade 'Vampire' is still running (0% "
+                             "walked)")
+                  .size(),
+              1u)
+        << game.Output();
+    EXPECT_EQ(game.Quit(), 0) << game.Output();
+    std::vector<std::string> stopped = game.LinesWith("rpg_db_mass_sell: Stopped by the unload");
+    ASSERT_EQ(stopped.size(), 1u) << "the sale's line only" << game.Output();
+    EXPECT_NE(stopped[0].find("after 0% of the stored players (0 sold so far)"), std::string::npos) << stopped[0];
+}
+
 } // namespace
