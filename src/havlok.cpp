@@ -356,18 +356,23 @@ void CRPG_Player::AutoSave() {
     autosave.nextrun = now + (float)Settings::save_interval;
 }
 
-bool CRPG_Player::SaveAll() {
-    if (!Settings::enable || !Settings::save_data || !players)
+bool CRPG_Player::SaveAll(std::function<void(bool in_spool)> done) {
+    if (!Settings::enable || !Settings::save_data || !players) {
+        if (done)
+            done(true);
         return true;
+    }
     if (CRPG::network) {
-        SaveToNetwork(players, (size_t)player_count, false);
-        return true;
+        SaveToNetwork(players, (size_t)player_count, false, std::move(done));
+        return CRPG::network->Pipeline().SpoolError().empty();
     }
     bool saved = true;
     for (int slot = player_count - 1; slot >= 0; --slot) {
         if (players[slot] && !players[slot]->SaveData())
             saved = false;
     }
+    if (done)
+        done(saved);
     return saved;
 }
 

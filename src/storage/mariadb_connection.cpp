@@ -9,6 +9,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
 #include "havlok_counts.h"
@@ -72,6 +73,32 @@ bool means_lost(unsigned number) {
         return false;
     }
 }
+
+long long steady_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Marks a round trip in the watch for as long as it waits; how it ended is noted as it ends.
+class WaitMark {
+  public:
+    WaitMark(MariaDBWaitWatch *watch, const bool &lost) : m_watch(watch), m_lost(lost) {
+        if (m_watch)
+            m_watch->since_ms.store(std::max(1LL, steady_ms()));
+    }
+    ~WaitMark() {
+        if (!m_watch)
+            return;
+        m_watch->lost.store(m_lost);
+        m_watch->since_ms.store(0);
+    }
+    WaitMark(const WaitMark &) = delete;
+    WaitMark &operator=(const WaitMark &) = delete;
+
+  private:
+    MariaDBWaitWatch *m_watch;
+    const bool &m_lost;
+};
 
 std::string quoted(const std::string &sql) {
     if (sql.size() <= kQuotedSql)
@@ -289,6 +316,7 @@ bool CRPG_MariaDBConnection::Execute(const std::string &sql, const std::vector<M
     if (result)
         *result = MariaDBResult();
     SigpipeGuard guard;
+    WaitMark mark(m_watch, m_lost);
     bool done = values.empty() ? execute_text(sql, result) : execute_prepared(sql, values, result);
     if (done)
         succeed();
@@ -442,6 +470,7 @@ bool CRPG_MariaDBConnection::Commit() {
     if (!m_mysql)
         return fail(CR_SERVER_GONE_ERROR, "not connected to the database", true);
     SigpipeGuard guard;
+    WaitMark mark(m_watch, m_lost);
     if (m_library.Api().mysql_commit(m_mysql))
         return fail_connection("COMMIT");
     succeed();
@@ -452,6 +481,7 @@ bool CRPG_MariaDBConnection::Rollback() {
     if (!m_mysql)
         return fail(CR_SERVER_GONE_ERROR, "not connected to the database", true);
     SigpipeGuard guard;
+    WaitMark mark(m_watch, m_lost);
     if (m_library.Api().mysql_rollback(m_mysql))
         return fail_connection("ROLLBACK");
     succeed();
@@ -462,6 +492,7 @@ bool CRPG_MariaDBConnection::Ping() {
     if (!m_mysql)
         return fail(CR_SERVER_GONE_ERROR, "not connected to the database", true);
     SigpipeGuard guard;
+    WaitMark mark(m_watch, m_lost);
     if (m_library.Api().mysql_ping(m_mysql))
         return fail_connection("ping");
     succeed();
@@ -470,6 +501,19 @@ bool CRPG_MariaDBConnection::Ping() {
 
 const char *CRPG_MariaDBConnection::Cipher() const {
     return m_mysql ? m_library.Api().mysql_get_ssl_cipher(m_mysql) : nullptr;
+}
+
+bool CRPG_MariaDBConnection::Refused() const {
+    switch (m_errno) {
+    case ER_ACCESS_DENIED_ERROR:             // user or password
+    case ER_ACCESS_DENIED_NO_PASSWORD_ERROR: // the same, without a password
+    case ER_HOST_NOT_PRIVILEGED:             // the user may not log in from this host
+    case ER_DBACCESS_DENIED_ERROR:           // the user may not use the database
+    case ER_BAD_DB_ERROR:                    // the database does not exist
+        return true;
+    default:
+        return false;
+    }
 }
 
 uint32_t StoredCount(const MariaDBField &field) {

@@ -76,6 +76,7 @@ class CRPG_NetworkStorage : public CRPG_Storage {
     int SaleAtJoin(int32_t) override { return -1; }
     bool Ready() const override { return m_opened; }
     bool SetUpAgain() override { return m_opened; }
+    void Status(storage_status &status) override;
     void MapStart() override;
     void MapEnd() override {}
     void RoundEnd() override {}

@@ -237,3 +237,7 @@ void CRPG_SQLiteStorage::finish_sale(const char *stopped_by) {
     }
     m_sale.claimed.clear();
 }
+
+int CRPG_SQLiteStorage::sale_percent() const {
+    return walked_tenths(m_sale.at_id, m_sale.first_id, m_sale.last_id) * 10;
+}

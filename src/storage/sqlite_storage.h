@@ -67,6 +67,7 @@ class CRPG_SQLiteStorage final : public CRPG_Storage {
 
     bool Ready() const override { return m_ready; }
     bool SetUpAgain() override;
+    void Status(storage_status &status) override;
 
     void MapStart() override;
     void MapEnd() override;
@@ -128,6 +129,8 @@ class CRPG_SQLiteStorage final : public CRPG_Storage {
     void sale_slice();
     void finish_sale(const char *stopped_by);
     void report_sale_progress();
+    // How much of the stored players the sale running has walked.
+    int sale_percent() const;
 
     static int on_wal_commit(void *self, struct sqlite3 *, const char *, int pages);
 
