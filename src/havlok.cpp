@@ -1,5 +1,7 @@
 #include "havlok.h"
 
+#include <memory>
+
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -363,7 +365,22 @@ bool CRPG_Player::SaveAll(std::function<void(bool in_spool)> done) {
         return true;
     }
     if (CRPG::network) {
-        SaveToNetwork(players, (size_t)player_count, false, std::move(done));
+        // Done once the saves are in the spool and the database was asked whether it answers now,
+        // so that what is said of the saves is what holds for them, not what held before.
+        struct waiting {
+            int left = 2;
+            bool in_spool = false;
+        };
+        auto state = std::make_shared<waiting>();
+        auto finish = [state, done] {
+            if (--state->left == 0 && done)
+                done(state->in_spool);
+        };
+        SaveToNetwork(players, (size_t)player_count, false, [state, finish](bool in_spool) {
+            state->in_spool = in_spool;
+            finish();
+        });
+        CRPG::network->CheckReach(finish);
         return CRPG::network->Pipeline().SpoolError().empty();
     }
     bool saved = true;
