@@ -112,6 +112,7 @@ void CRPG_NetworkPipeline::Save(std::vector<spool_save> saves, Acknowledged ackn
         bool ok = false;
         std::string error;
         spool_batch batch;
+        std::vector<std::string> notices;
     };
     auto result = std::make_shared<appended>();
     result->batch.saves = std::move(saves);
@@ -123,6 +124,7 @@ void CRPG_NetworkPipeline::Save(std::vector<spool_save> saves, Acknowledged ackn
                 m_spool.Open(m_settings.spool_path);
             const int64_t seq = m_spool.NextSequence();
             result->ok = m_spool.IsOpen() && m_spool.Append(result->batch.saves, result->batch.id);
+            result->notices = m_spool.TakeNotices();
             if (result->ok)
                 return;
             result->error = m_spool.IsOpen() ? m_spool.LastError() : "the spool is not open";
@@ -136,6 +138,8 @@ void CRPG_NetworkPipeline::Save(std::vector<spool_save> saves, Acknowledged ackn
             }
         },
         [this, result, acknowledged, applied] {
+            for (const std::string &notice : result->notices)
+                report("Warning", notice);
             if (!result->ok) {
                 m_spool_error = result->error;
                 report("Error", "Saves could not be written to " + m_settings.spool_path + " (" + result->error + ")");
