@@ -76,6 +76,9 @@ struct MariaDBWaitWatch {
     std::atomic<bool> lost{false};
 };
 
+// For tests: every host name lookup from now on hangs, as with a resolver that never answers.
+void MariaDBHangLookupsForTests(bool hang);
+
 class CRPG_MariaDBConnection {
   public:
     explicit CRPG_MariaDBConnection(const CRPG_MariaDBLibrary &library);
