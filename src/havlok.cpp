@@ -1,5 +1,7 @@
 #include "havlok.h"
 
+#include <memory>
+
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -353,18 +355,38 @@ void CRPG_Player::AutoSave() {
     autosave.nextrun = now + (float)Settings::save_interval;
 }
 
-bool CRPG_Player::SaveAll() {
-    if (!Settings::enable || !Settings::save_data || !players)
+bool CRPG_Player::SaveAll(std::function<void(bool in_spool)> done) {
+    if (!Settings::enable || !Settings::save_data || !players) {
+        if (done)
+            done(true);
         return true;
+    }
     if (CRPG::network) {
-        SaveToNetwork(players, (size_t)player_count, false);
-        return true;
+        // Done once the saves are in the spool and the database was asked whether it answers now,
+        // so that what is said of the saves is what holds for them, not what held before.
+        struct waiting {
+            int left = 2;
+            bool in_spool = false;
+        };
+        auto state = std::make_shared<waiting>();
+        auto finish = [state, done] {
+            if (--state->left == 0 && done)
+                done(state->in_spool);
+        };
+        SaveToNetwork(players, (size_t)player_count, false, [state, finish](bool in_spool) {
+            state->in_spool = in_spool;
+            finish();
+        });
+        CRPG::network->CheckReach(finish);
+        return CRPG::network->Pipeline().SpoolError().empty();
     }
     bool saved = true;
     for (int slot = player_count - 1; slot >= 0; --slot) {
         if (players[slot] && !players[slot]->SaveData())
             saved = false;
     }
+    if (done)
+        done(saved);
     return saved;
 }
 

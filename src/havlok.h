@@ -78,8 +78,9 @@ class CRPG_Player : public CRPG_PlayerClass<CRPG_Player> {
 
     // Saves at most one slot per call; called every frame.
     static void AutoSave();
-    // False when a save was tried and failed.
-    static bool SaveAll();
+    // False when a save was tried and failed. With the network database false when no save can be
+    // kept at all (the spool cannot be used); done learns whether the saves reached the spool.
+    static bool SaveAll(std::function<void(bool in_spool)> done = nullptr);
     // Around a reload of the languages: each record's language file name is taken before the
     // languages are released, and the record bound again to that file's new language (the
     // built-in one when the file is gone) after they were loaded. lang_changed stays.

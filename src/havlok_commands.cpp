@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
@@ -534,19 +535,32 @@ static int cmdfunc_db_mass_sell(int, const char **argv, const char *, const char
     return 1;
 }
 
+// Where the saves handed to the network backend are once the spool answered, and why when it is not
+// the network database.
+static std::string network_save_report(bool in_spool) {
+    const CRPG_NetworkPipeline &pipeline = CRPG::network->Pipeline();
+    if (!in_spool) {
+        if (pipeline.SpoolError().empty())
+            return "Saving failed for at least one player (see the errors above)";
+        return "No player data could be kept: the spool " + pipeline.SpoolPath() + " cannot be used (" +
+               pipeline.SpoolError() + ")";
+    }
+    if (pipeline.Reachable() == 1)
+        return "All player data has been saved to the database";
+    if (pipeline.Reachable() < 0)
+        return "All player data is kept in the spool: the network database has not been reached yet";
+    return "All player data is kept in the spool: the network database cannot be reached (" + pipeline.LastError() +
+           ")";
+}
+
 // Success is said only when it is true; with saving off the usual line stands, as nothing was to
 // be written.
 static int cmdfunc_db_write(int, const char **, const char *, const char *cmdname) {
-    // With the network database a save is done when it is in the spool; the line says so then.
+    // With the network database a save is done when it is in the spool; the line says where then.
     if (CRPG::network && Settings::enable && Settings::save_data && CRPG_Player::players) {
         std::string command = cmdname;
-        CRPG_Player::SaveToNetwork(CRPG_Player::players, (size_t)CRPG_Player::player_count, false,
-                                   [command](bool in_spool) {
-                                       Utils::ConsoleMsg(in_spool ? "All player data has been saved to the database"
-                                                                  : "Saving failed for at least one player (see the "
-                                                                    "errors above)",
-                                                         command.c_str());
-                                   });
+        CRPG_Player::SaveAll(
+            [command](bool in_spool) { Utils::ConsoleMsg("%s", command.c_str(), network_save_report(in_spool).c_str()); });
         return 1;
     }
     if (Settings::enable && Settings::save_data) {
@@ -560,6 +574,76 @@ static int cmdfunc_db_write(int, const char **, const char *, const char *cmdnam
         }
     }
     Utils::ConsoleMsg("All player data has been saved to the database", cmdname);
+    return 1;
+}
+
+// A unix time as the console shows it.
+static std::string local_time(long long when) {
+    char text[32] = "?";
+    time_t at = (time_t)when;
+    struct tm parts;
+    if (localtime_r(&at, &parts))
+        strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+    return text;
+}
+
+static void print_network_status(const storage_status &status, const char *cmdname) {
+    Utils::ConsoleMsg("Players are kept in the network database %s at %s:%u as %s", cmdname,
+                      status.database.c_str(), status.host.c_str(), status.port, status.user.c_str());
+    if (status.reachable < 0)
+        Utils::ConsoleMsg("Reachable: not tried yet", cmdname);
+    else
+        Utils::ConsoleMsg("Reachable: %s since %s", cmdname, status.reachable ? "yes" : "no",
+                          local_time(status.reachable_since).c_str());
+    long long now = (long long)time(nullptr);
+    if (status.waiting_batches)
+        Utils::ConsoleMsg("Spool %s: %lu batches of saves waiting, the oldest for %lld s", cmdname,
+                          status.spool_path.c_str(), (unsigned long)status.waiting_batches,
+                          status.oldest_waiting ? now - status.oldest_waiting : 0LL);
+    else
+        Utils::ConsoleMsg("Spool %s: no saves waiting", cmdname, status.spool_path.c_str());
+    Utils::ConsoleMsg("Players are matched %s", cmdname,
+                      status.steamid_save ? "by SteamID" : "by name and SteamID");
+    if (status.set_aside.empty())
+        Utils::ConsoleMsg("Saves set aside: none", cmdname);
+    for (const storage_set_aside &save : status.set_aside)
+        Utils::ConsoleMsg("Save set aside: %s (%s) since %s", cmdname, save.name.c_str(), save.reason.c_str(),
+                          local_time(save.since).c_str());
+}
+
+static void print_file_status(const storage_status &status, const char *cmdname) {
+    Utils::ConsoleMsg("Players are kept in the file %s", cmdname, status.path.c_str());
+    if (status.file_size < 0)
+        Utils::ConsoleMsg("Size: the file cannot be looked at", cmdname);
+    else
+        Utils::ConsoleMsg("Size: %lld bytes", cmdname, status.file_size);
+    if (status.stored < 0)
+        Utils::ConsoleMsg("Stored players: unknown", cmdname);
+    else
+        Utils::ConsoleMsg("Stored players: %ld", cmdname, status.stored);
+}
+
+// Where the players' progress is kept and what waits: storage hands back the snapshot, this prints it.
+static int cmdfunc_db_status(int, const char **, const char *, const char *cmdname) {
+    if (!CRPG::storage) {
+        Utils::ConsoleMsg("No database is in use", cmdname);
+        return 1;
+    }
+    storage_status status;
+    CRPG::storage->Status(status);
+    if (status.network)
+        print_network_status(status, cmdname);
+    else
+        print_file_status(status, cmdname);
+    if (status.work.empty())
+        Utils::ConsoleMsg("Running: nothing", cmdname);
+    for (const std::string &work : status.work)
+        Utils::ConsoleMsg("Running: %s", cmdname, work.c_str());
+    if (status.last_error.empty())
+        Utils::ConsoleMsg("Last error: none", cmdname);
+    else
+        Utils::ConsoleMsg("Last error: %s (at %s)", cmdname, status.last_error.c_str(),
+                          local_time(status.last_error_at).c_str());
     return 1;
 }
 
@@ -638,6 +722,7 @@ RPG_COMMAND(db_delplayer, 1, "<full name | player db id | steamid>",
 RPG_COMMAND(db_mass_sell, 1, "<upgrade>",
             "Force everyone in the database (and playing) to sell a specific upgrade");
 RPG_COMMAND(db_write, 0, "", "Write current player data to the database");
+RPG_COMMAND(db_status, 0, "", "Show where the players' progress is kept and what waits");
 RPG_COMMAND(db_copy_to_network, 0, "",
             "Copy this server's database file into the network database (the row with more progress stays)");
 RPG_COMMAND(cvarlist, 0, "[use default values (1 or 0)]", "Build a list of HAVLOK's CVARs for a config file");

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -13,9 +14,13 @@
 // Where older versions kept the database: the server's working directory.
 static const char kRootDatabase[] = "havlok.db";
 
-// The library's error text (or, without one, the text of its result code) on the console.
-static void report_error(int rc, char *error) {
-    CRPG_Utils::ConsoleMsg("%s", "Database Error", error ? error : sqlite3_errstr(rc));
+// The library's error text (or, without one, the text of its result code) on the console, and kept
+// as the connection's last error for the status command.
+static void report_error(CRPG_Database *db, int rc, char *error) {
+    const char *text = error ? error : sqlite3_errstr(rc);
+    CRPG_Utils::ConsoleMsg("%s", "Database Error", text);
+    CRPG_Utils::snprintf(db->last_error, sizeof db->last_error, "%s", text);
+    db->last_error_at = (long long)time(nullptr);
     sqlite3_free(error);
 }
 
@@ -37,6 +42,9 @@ CRPG_Database::CRPG_Database(const char *file_name) {
     status = sqlite3_open(path, &conn);
     if (status != SQLITE_OK) {
         CRPG_Utils::ConsoleMsg("Failed to open database '%s'", "Database Error", name);
+        CRPG_Utils::snprintf(last_error, sizeof last_error, "%s could not be opened (%s)", path,
+                             sqlite3_errstr(status));
+        last_error_at = (long long)time(nullptr);
         return;
     }
     // A save then costs no wait for the disk: committed data survives a crash of the server
@@ -63,7 +71,7 @@ int CRPG_Database::Checkpoint(bool truncate) {
                                        &log_pages, &copied);
     // Busy only means a reader still needs part of the log: the next checkpoint copies the rest.
     if (rc != SQLITE_OK && rc != SQLITE_BUSY) {
-        report_error(rc, nullptr);
+        report_error(this, rc, nullptr);
         return -1;
     }
     return log_pages;
@@ -150,7 +158,7 @@ bool CRPG_Database::RunQuery(tbl_result **result, const char *fmt, va_list args)
     }
     char *sql = sqlite3_vmprintf(fmt, args);
     if (!sql) {
-        report_error(SQLITE_NOMEM, nullptr);
+        report_error(this, SQLITE_NOMEM, nullptr);
         return false;
     }
     CRPG_Utils::DebugMsg(1, "Query: %s", sql);
@@ -163,7 +171,7 @@ bool CRPG_Database::RunQuery(tbl_result **result, const char *fmt, va_list args)
     sqlite3_free(sql);
     if (rc != SQLITE_OK) {
         sqlite3_free_table(table);
-        report_error(rc, error);
+        report_error(this, rc, error);
         return false;
     }
     if (result && data_rows > 0 && cols > 0)
@@ -181,7 +189,7 @@ int32_t CRPG_Database::GetInsertKey() {
 // Runs the test statement (and frees it): 1 it runs, 0 it fails for the missing name, -1 otherwise.
 int CRPG_Database::Exists(char *sql, const char *missing_prefix) {
     if (!sql) {
-        report_error(SQLITE_NOMEM, nullptr);
+        report_error(this, SQLITE_NOMEM, nullptr);
         return -1;
     }
     // Not open: the failure was reported when opening.
@@ -198,7 +206,7 @@ int CRPG_Database::Exists(char *sql, const char *missing_prefix) {
         sqlite3_free(error);
         return 0;
     }
-    report_error(rc, error);
+    report_error(this, rc, error);
     return -1;
 }
 

@@ -23,6 +23,8 @@ class CRPG_Database {
     char name[128] = {}; // the file name, at most its first 32 characters
     char path[512] = {}; // the full path of the file
     int32_t status = 0;  // result of opening; 0 means open
+    char last_error[256] = {}; // the last error reported, and when (unix time, 0 for none)
+    long long last_error_at = 0;
 
     // Places "name" in the game directory's cfg/havlok/ and opens it.
     explicit CRPG_Database(const char *name);

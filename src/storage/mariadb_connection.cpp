@@ -1,5 +1,7 @@
 #include "storage/mariadb_connection.h"
 
+#include <arpa/inet.h>
+#include <netdb.h>
 #include <sys/socket.h>
 
 #include <errmsg.h>
@@ -9,7 +11,9 @@
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <memory>
 
 #include "havlok_counts.h"
 #include "storage/mariadb_library.h"
@@ -73,6 +77,112 @@ bool means_lost(unsigned number) {
     }
 }
 
+long long steady_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Marks a round trip in the watch for as long as it waits; how it ended is noted as it ends.
+class WaitMark {
+  public:
+    WaitMark(MariaDBWaitWatch *watch, const bool &lost) : m_watch(watch), m_lost(lost) {
+        if (m_watch)
+            m_watch->since_ms.store(std::max(1LL, steady_ms()));
+    }
+    ~WaitMark() {
+        if (!m_watch)
+            return;
+        m_watch->lost.store(m_lost);
+        m_watch->since_ms.store(0);
+    }
+    WaitMark(const WaitMark &) = delete;
+    WaitMark &operator=(const WaitMark &) = delete;
+
+  private:
+    MariaDBWaitWatch *m_watch;
+    const bool &m_lost;
+};
+
+std::atomic<bool> lookups_hang{false};
+
+// A host name resolved within the connect timeout: the client library's own lookup has no limit,
+// and a resolver that does not answer would hold the network thread (and an unload behind it).
+// The lookup runs on the C library's own thread; one that is given up on keeps its request here,
+// where the library can still write into it, until it ends.
+bool resolve_within(const std::string &host, unsigned seconds, std::string &address, std::string &error) {
+    struct lookup {
+        std::string name;
+        addrinfo hints{};
+        gaicb request{};
+    };
+    static std::mutex given_up_lock;
+    static std::vector<std::unique_ptr<lookup>> given_up;
+    {
+        std::lock_guard<std::mutex> hold(given_up_lock);
+        given_up.erase(std::remove_if(given_up.begin(), given_up.end(),
+                                      [](const std::unique_ptr<lookup> &l) { return gai_error(&l->request) != EAI_INPROGRESS; }),
+                       given_up.end());
+    }
+    auto wanted = std::make_unique<lookup>();
+    wanted->name = host;
+    wanted->hints.ai_family = AF_UNSPEC;
+    wanted->hints.ai_socktype = SOCK_STREAM;
+    wanted->request.ar_name = wanted->name.c_str();
+    wanted->request.ar_request = &wanted->hints;
+    const timespec limit = {(time_t)seconds, 0};
+    int status = EAI_INPROGRESS;
+    if (lookups_hang.load()) {
+        nanosleep(&limit, nullptr);
+    } else {
+        gaicb *list[] = {&wanted->request};
+        status = getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr);
+        if (status == 0) {
+            const gaicb *waiting[] = {&wanted->request};
+            gai_suspend(waiting, 1, &limit);
+            status = gai_error(&wanted->request);
+        }
+    }
+    if (status == EAI_INPROGRESS) {
+        error = "the host name " + host + " could not be resolved within " + std::to_string(seconds) + " s";
+        if (!lookups_hang.load() && gai_cancel(&wanted->request) != EAI_CANCELED) {
+            std::lock_guard<std::mutex> hold(given_up_lock);
+            given_up.push_back(std::move(wanted));
+        }
+        return false;
+    }
+    if (status != 0) {
+        error = "the host name " + host + " could not be resolved (" + gai_strerror(status) + ")";
+        return false;
+    }
+    // IPv4 first, as the server most often listens there (a "localhost" that names ::1 as well).
+    addrinfo *found = wanted->request.ar_result;
+    for (addrinfo *a = found; a; a = a->ai_next) {
+        if (a->ai_family == AF_INET) {
+            found = a;
+            break;
+        }
+    }
+    char text[INET6_ADDRSTRLEN] = "";
+    const void *bytes = found->ai_family == AF_INET6
+                            ? (const void *)&((sockaddr_in6 *)found->ai_addr)->sin6_addr
+                            : (const void *)&((sockaddr_in *)found->ai_addr)->sin_addr;
+    bool ok = inet_ntop(found->ai_family, bytes, text, sizeof text) != nullptr;
+    freeaddrinfo(wanted->request.ar_result);
+    if (!ok) {
+        error = "the host name " + host + " resolved to an address that cannot be written";
+        return false;
+    }
+    address = text;
+    return true;
+}
+
+// An address, or a socket path: nothing to look up.
+bool needs_lookup(const std::string &host) {
+    unsigned char bytes[sizeof(in6_addr)];
+    return !host.empty() && host[0] != '/' && inet_pton(AF_INET, host.c_str(), bytes) != 1 &&
+           inet_pton(AF_INET6, host.c_str(), bytes) != 1;
+}
+
 std::string quoted(const std::string &sql) {
     if (sql.size() <= kQuotedSql)
         return sql;
@@ -88,6 +198,8 @@ void wipe(std::string &secret) {
 }
 
 } // namespace
+
+void MariaDBHangLookupsForTests(bool hang) { lookups_hang.store(hang); }
 
 CRPG_MariaDBConnection::CRPG_MariaDBConnection(const CRPG_MariaDBLibrary &library) : m_library(library) {}
 
@@ -207,8 +319,18 @@ bool CRPG_MariaDBConnection::Connect(const MariaDBSettings &settings) {
         if (api.mysql_options(m_mysql, option.option, option.value) != 0)
             return refused(
                 fail(0, where + ": the client library does not take the setting for " + option.name, false));
+    // With TLS the certificate must name the host given, so the library is given the name (and
+    // finds it again at once where the lookup just answered); otherwise the address found.
+    std::string host = s.host;
+    if (needs_lookup(host)) {
+        std::string address, why;
+        if (!resolve_within(host, connect_timeout, address, why))
+            return refused(fail(CR_UNKNOWN_HOST, where + ": " + why, true));
+        if (s.tls != MariaDBTls::Required)
+            host = address;
+    }
     // Matched rows, not changed rows: a save that changes nothing still finds its row.
-    if (!api.mysql_real_connect(m_mysql, s.host.c_str(), s.user.c_str(), s.password.c_str(),
+    if (!api.mysql_real_connect(m_mysql, host.c_str(), s.user.c_str(), s.password.c_str(),
                                 s.database.c_str(), s.port, nullptr, CLIENT_FOUND_ROWS))
         return refused(fail_connect(where));
     if (s.tls == MariaDBTls::Required && !api.mysql_get_ssl_cipher(m_mysql))
@@ -289,6 +411,7 @@ bool CRPG_MariaDBConnection::Execute(const std::string &sql, const std::vector<M
     if (result)
         *result = MariaDBResult();
     SigpipeGuard guard;
+    WaitMark mark(m_watch, m_lost);
     bool done = values.empty() ? execute_text(sql, result) : execute_prepared(sql, values, result);
     if (done)
         succeed();
@@ -442,6 +565,7 @@ bool CRPG_MariaDBConnection::Commit() {
     if (!m_mysql)
         return fail(CR_SERVER_GONE_ERROR, "not connected to the database", true);
     SigpipeGuard guard;
+    WaitMark mark(m_watch, m_lost);
     if (m_library.Api().mysql_commit(m_mysql))
         return fail_connection("COMMIT");
     succeed();
@@ -452,6 +576,7 @@ bool CRPG_MariaDBConnection::Rollback() {
     if (!m_mysql)
         return fail(CR_SERVER_GONE_ERROR, "not connected to the database", true);
     SigpipeGuard guard;
+    WaitMark mark(m_watch, m_lost);
     if (m_library.Api().mysql_rollback(m_mysql))
         return fail_connection("ROLLBACK");
     succeed();
@@ -462,6 +587,7 @@ bool CRPG_MariaDBConnection::Ping() {
     if (!m_mysql)
         return fail(CR_SERVER_GONE_ERROR, "not connected to the database", true);
     SigpipeGuard guard;
+    WaitMark mark(m_watch, m_lost);
     if (m_library.Api().mysql_ping(m_mysql))
         return fail_connection("ping");
     succeed();
@@ -470,6 +596,19 @@ bool CRPG_MariaDBConnection::Ping() {
 
 const char *CRPG_MariaDBConnection::Cipher() const {
     return m_mysql ? m_library.Api().mysql_get_ssl_cipher(m_mysql) : nullptr;
+}
+
+bool CRPG_MariaDBConnection::Refused() const {
+    switch (m_errno) {
+    case ER_ACCESS_DENIED_ERROR:             // user or password
+    case ER_ACCESS_DENIED_NO_PASSWORD_ERROR: // the same, without a password
+    case ER_HOST_NOT_PRIVILEGED:             // the user may not log in from this host
+    case ER_DBACCESS_DENIED_ERROR:           // the user may not use the database
+    case ER_BAD_DB_ERROR:                    // the database does not exist
+        return true;
+    default:
+        return false;
+    }
 }
 
 uint32_t StoredCount(const MariaDBField &field) {

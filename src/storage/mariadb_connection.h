@@ -4,6 +4,7 @@
 // Single statements commit on their own; Begin starts a transaction that Commit or Rollback ends.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -68,6 +69,16 @@ struct MariaDBResult {
     unsigned long long insert_id = 0;
 };
 
+// What another thread may see of the statement the connection waits on: since when (steady clock,
+// milliseconds; 0 while none is waiting), and whether the last one ended with the connection lost.
+struct MariaDBWaitWatch {
+    std::atomic<long long> since_ms{0};
+    std::atomic<bool> lost{false};
+};
+
+// For tests: every host name lookup from now on hangs, as with a resolver that never answers.
+void MariaDBHangLookupsForTests(bool hang);
+
 class CRPG_MariaDBConnection {
   public:
     explicit CRPG_MariaDBConnection(const CRPG_MariaDBLibrary &library);
@@ -96,6 +107,9 @@ class CRPG_MariaDBConnection {
     // socket is shut down), as it would when the network is lost. For an unload that cannot wait.
     void Interrupt();
 
+    // Each round trip of a statement is marked in watch from now on (null: none).
+    void Watch(MariaDBWaitWatch *watch) { m_watch = watch; }
+
     // The TLS cipher of the session; null when it is not encrypted or not open.
     const char *Cipher() const;
 
@@ -108,6 +122,9 @@ class CRPG_MariaDBConnection {
     // closed, and Reconnect (after a pause that grows) is the way on. A statement's own failure
     // (a syntax error, a duplicate key, a lock wait) leaves it open and this false.
     bool Lost() const { return m_lost; }
+    // The server answered and refused the login or the database named: a fault of the settings,
+    // which no wait mends.
+    bool Refused() const;
 
   private:
     bool fail(unsigned number, const std::string &text, bool lost);
@@ -134,4 +151,5 @@ class CRPG_MariaDBConnection {
     std::string m_error;
     unsigned m_errno = 0;
     bool m_lost = false;
+    MariaDBWaitWatch *m_watch = nullptr;
 };

@@ -5,6 +5,8 @@
 #include <ctime>
 #include <thread>
 
+#include <mysqld_error.h>
+
 #include "havlok_misc.h"
 #include "storage/mariadb_library.h"
 #include "storage/network_ranks.h"
@@ -18,6 +20,14 @@ const milliseconds kFirstPause(250);
 const milliseconds kLongestPause(30000);
 constexpr unsigned kPruneEvery = 64; // batches marked done between two prunes of the spool
 constexpr long long kKeepAppliedIds = 30LL * 24 * 3600;
+// A statement without an answer this long is said: longer than any lock wait (which ends as the
+// statement's error after half the read timeout), shorter than the read timeout itself.
+constexpr long long kSilentMs = 6000;
+
+long long steady_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 } // namespace
 
@@ -41,6 +51,11 @@ void CRPG_NetworkPipeline::Start(const network_settings &settings) {
     m_fresh = settings.fresh;
     m_steamid_save = settings.steamid_save;
     m_network.steamid_save = settings.steamid_save;
+    if (!settings.unusable.empty()) {
+        m_reach = 0;
+        m_reach_since = (long long)time(nullptr);
+        failed(settings.unusable);
+    }
     m_spool_thread.Start();
     m_network_thread.Start();
 
@@ -60,11 +75,13 @@ void CRPG_NetworkPipeline::Start(const network_settings &settings) {
         },
         [this, result] {
             if (!result->ok) {
+                m_spool_error = result->error;
                 report("Error", "The spool " + m_settings.spool_path + " cannot be used (" + result->error +
                                     "): saves cannot reach the network database");
                 return;
             }
             m_spool_open = true;
+            m_spool_error.clear();
             m_next_seq = std::max(m_next_seq, result->next_seq);
             m_opened_seq = result->next_seq;
             // What an earlier run could not send goes first, in its order.
@@ -79,6 +96,7 @@ void CRPG_NetworkPipeline::Start(const network_settings &settings) {
                 left.push_back(waiting_batch{std::move(batch), nullptr});
             }
             m_handed += left.size();
+            m_left_total = m_left_waiting = left.size();
             m_waiting.insert(m_waiting.begin(), std::make_move_iterator(left.begin()),
                              std::make_move_iterator(left.end()));
         });
@@ -94,6 +112,7 @@ void CRPG_NetworkPipeline::Save(std::vector<spool_save> saves, Acknowledged ackn
         bool ok = false;
         std::string error;
         spool_batch batch;
+        std::vector<std::string> notices;
     };
     auto result = std::make_shared<appended>();
     result->batch.saves = std::move(saves);
@@ -105,6 +124,7 @@ void CRPG_NetworkPipeline::Save(std::vector<spool_save> saves, Acknowledged ackn
                 m_spool.Open(m_settings.spool_path);
             const int64_t seq = m_spool.NextSequence();
             result->ok = m_spool.IsOpen() && m_spool.Append(result->batch.saves, result->batch.id);
+            result->notices = m_spool.TakeNotices();
             if (result->ok)
                 return;
             result->error = m_spool.IsOpen() ? m_spool.LastError() : "the spool is not open";
@@ -118,10 +138,14 @@ void CRPG_NetworkPipeline::Save(std::vector<spool_save> saves, Acknowledged ackn
             }
         },
         [this, result, acknowledged, applied] {
+            for (const std::string &notice : result->notices)
+                report("Warning", notice);
             if (!result->ok) {
+                m_spool_error = result->error;
                 report("Error", "Saves could not be written to " + m_settings.spool_path + " (" + result->error + ")");
                 ++m_settled;
             } else {
+                m_spool_error.clear();
                 m_spool_open = true; // a spool that could not be opened at the start may be now
                 m_next_seq = std::max(m_next_seq, result->batch.id.seq + 1);
                 m_waiting.push_back(waiting_batch{std::move(result->batch), applied});
@@ -139,6 +163,7 @@ void CRPG_NetworkPipeline::SetRules(const change_rules &rules, const record_valu
 void CRPG_NetworkPipeline::Frame() {
     m_spool_thread.TakeFinished();
     m_network_thread.TakeFinished();
+    watch_waits();
     int rule = m_network_rule.load();
     if (rule >= 0 && !m_rule_known) {
         m_rule_known = true;
@@ -171,6 +196,7 @@ bool CRPG_NetworkPipeline::connect_side(std::string &error, bool &unreachable) {
         library->ThreadStart();
         std::lock_guard<std::mutex> hold(m_db_lock);
         side.db = std::make_unique<CRPG_MariaDBConnection>(*library);
+        side.db->Watch(&m_wait_watch);
     }
     if (!side.db->Connected()) {
         side.schema = false;
@@ -187,9 +213,11 @@ bool CRPG_NetworkPipeline::connect_side(std::string &error, bool &unreachable) {
             side.pause = std::min(kLongestPause, side.pause.count() ? side.pause * 2 : kFirstPause);
             side.retry_at = now + side.pause;
             error = side.last_error = side.db->Error();
+            m_refusal.store(side.db->Refused() ? side.db->ErrorNumber() : 0);
             unreachable = true;
             return false;
         }
+        m_refusal.store(0);
         side.pause = milliseconds(0);
     }
     if (!side.schema) {
@@ -294,6 +322,7 @@ void CRPG_NetworkPipeline::send_lookups() {
                 return;
             }
             if (!result->unreachable) {
+                failed(result->error);
                 if (!m_stopping.load())
                     report("Error", "Players' rows could not be read (" + result->error + ")");
                 for (ready_lookup &lookup : result->asked) {
@@ -350,9 +379,21 @@ spool_last_row CRPG_NetworkPipeline::last_row_of(const network_row &row) {
 }
 
 void CRPG_NetworkPipeline::outage_started(const std::string &error) {
-    if (!m_outage)
+    // The unload's own deadline cuts the connection: no outage of the database's.
+    if (m_stopping.load())
+        return;
+    // A refused login or database is the settings' fault: said as such, again when the cause changes.
+    unsigned refusal = m_refusal.load();
+    if (refusal && refusal != m_refusal_said)
+        report("Error", refusal_text(refusal, error));
+    else if (!m_outage && !refusal)
         report("Warning", "The network database cannot be reached (" + error + "): saves wait in " +
                               m_settings.spool_path + " until it is back");
+    m_refusal_said = refusal;
+    if (m_reach != 0)
+        m_reach_since = (long long)time(nullptr);
+    m_reach = 0;
+    failed(error);
     m_outage = true;
 }
 
@@ -361,6 +402,53 @@ void CRPG_NetworkPipeline::outage_ended() {
         report("Notice", "The network database is reached again: " + std::to_string(m_waiting.size()) +
                              " waiting batches of saves are sent");
     m_outage = false;
+    m_refusal_said = 0;
+    if (m_reach != 1)
+        m_reach_since = (long long)time(nullptr);
+    m_reach = 1;
+}
+
+void CRPG_NetworkPipeline::failed(const std::string &error) {
+    m_last_error = error;
+    m_last_error_at = (long long)time(nullptr);
+}
+
+std::string CRPG_NetworkPipeline::refusal_text(unsigned number, const std::string &error) const {
+    const MariaDBSettings &db = m_settings.db;
+    std::string fix;
+    if (number == ER_BAD_DB_ERROR)
+        fix = "the database " + db.database + " does not exist on " + db.host +
+              ": create it there (CREATE DATABASE " + db.database +
+              ") or correct \"database\" in cfg/havlok/database.txt";
+    else if (number == ER_DBACCESS_DENIED_ERROR)
+        fix = "the user " + db.user + " may not use the database " + db.database + ": grant it (GRANT ALL ON " +
+              db.database + ".* TO the user) or correct \"user\" in cfg/havlok/database.txt";
+    else
+        fix = "the login as " + db.user + " is refused: correct \"user\" and \"password\" in "
+              "cfg/havlok/database.txt, or create that user on the database server for this host";
+    return "The network database refused this server (" + error + "): " + fix + "; saves wait in " +
+           m_settings.spool_path + " and are sent once it is let in";
+}
+
+void CRPG_NetworkPipeline::watch_waits() {
+    long long since = m_wait_watch.since_ms.load();
+    long long now = steady_ms();
+    if (!m_silent_since) {
+        if (since && now - since >= kSilentMs) {
+            m_silent_since = since;
+            report("Warning", "The network database has not answered for " + std::to_string((now - since) / 1000) +
+                                  " s (the connection gives up after " + std::to_string(m_settings.db.read_timeout) +
+                                  " s): saves wait in " + m_settings.spool_path);
+        }
+        return;
+    }
+    if (since == m_silent_since)
+        return;
+    // Answered, or given up on: the outage that follows is said by its own line.
+    if (!m_wait_watch.lost.load())
+        report("Notice", "The network database answers again, after " +
+                             std::to_string((now - m_silent_since + 500) / 1000) + " s");
+    m_silent_since = 0;
 }
 
 void CRPG_NetworkPipeline::send_next() {
@@ -482,7 +570,10 @@ void CRPG_NetworkPipeline::sent(waiting_batch &head, const send_result &result) 
         m_next_try = std::chrono::steady_clock::now() + m_pause;
         if (result.unreachable) {
             outage_started(result.error);
-        } else if (++m_failures == 1 || m_failures % 10 == 0) {
+            return;
+        }
+        failed(result.error);
+        if (++m_failures == 1 || m_failures % 10 == 0) {
             report("Error", "A batch of saves could not be applied (" + result.error + "); it is tried again");
         }
         return;
@@ -498,6 +589,9 @@ void CRPG_NetworkPipeline::sent(waiting_batch &head, const send_result &result) 
         last_rows.emplace_back(head.batch.saves[i].key, last_row_of(result.rows[i]));
     m_waiting.pop_front(); // head is gone from here on
     ++m_settled;
+    if (m_left_waiting && --m_left_waiting == 0)
+        report("Notice", "The " + std::to_string(m_left_total) +
+                             " batches of saves the last run left in the spool have reached the network database");
     bool prune = ++m_done_since_prune % kPruneEvery == 0;
     m_spool_thread.Post([this, id, prune, last_rows] {
         m_spool.UpsertLastRows(last_rows);
@@ -548,10 +642,15 @@ void CRPG_NetworkPipeline::Stop(milliseconds limit) {
     // Every save handed over reaches the spool, and every batch applied is marked done there.
     m_spool_thread.Stop(milliseconds(10000));
     m_spool.Close();
+    if (m_spool_open && !m_waiting.empty())
+        report("Notice", std::to_string(m_waiting.size()) + " batches of saves wait in " + m_settings.spool_path +
+                             ": they go out to the network database at the next start");
     m_network.db.reset();
     m_waiting.clear(); // in the spool, for the next start
     m_lookups.clear();
     m_handed = m_settled = 0;
+    m_left_total = m_left_waiting = 0;
+    m_silent_since = 0;
     m_started = false;
     m_spool_open = false;
     m_sending = false;

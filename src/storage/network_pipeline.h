@@ -73,6 +73,18 @@ class CRPG_NetworkPipeline {
     void Stop(std::chrono::milliseconds limit);
 
     bool Outage() const { return m_outage; }
+    // Whether the database answered the last time it was asked: -1 not asked yet, 0 no, 1 yes;
+    // since when (unix time).
+    int Reachable() const { return m_reach; }
+    long long ReachableSince() const { return m_reach_since; }
+    // The last failure said, and when (unix time, 0 for none).
+    const std::string &LastError() const { return m_last_error; }
+    long long LastErrorAt() const { return m_last_error_at; }
+    // Why no save can be kept in the spool; empty while it can.
+    const std::string &SpoolError() const { return m_spool_error; }
+    const std::string &SpoolPath() const { return m_settings.spool_path; }
+    // Unix time of the oldest batch waiting; 0 for none.
+    long long OldestWaiting() const { return m_waiting.empty() ? 0 : m_waiting.front().batch.created; }
     // Batches in the spool not yet applied, as far as the game thread knows.
     size_t Waiting() const { return m_waiting.size(); }
     // The matching rule of the network, once connected; the server's own until then.
@@ -116,6 +128,11 @@ class CRPG_NetworkPipeline {
     void send_lookups();
     void outage_started(const std::string &error);
     void outage_ended();
+    void failed(const std::string &error);
+    // A statement that has had no answer for long is said once, and its answer when it comes.
+    void watch_waits();
+    // The line for a login or database the network refused: the cause and what to change.
+    std::string refusal_text(unsigned number, const std::string &error) const;
     void send_next();
     void sent(waiting_batch &batch, const send_result &result);
     // On the network thread: registers the id, or finds that it must be replaced.
@@ -150,6 +167,20 @@ class CRPG_NetworkPipeline {
     bool m_rule_known = false;
     std::chrono::steady_clock::time_point m_next_try{};
     std::chrono::milliseconds m_pause{0};
+    // What the administrator is told of the database (game thread's).
+    int m_reach = -1;
+    long long m_reach_since = 0;
+    std::string m_last_error;
+    long long m_last_error_at = 0;
+    std::string m_spool_error;
+    unsigned m_refusal_said = 0;
+    // The error number of a refused login or database, set by the network thread (0: none).
+    std::atomic<unsigned> m_refusal{0};
+    // The statement the network thread waits on, and the one said to have no answer (game thread).
+    MariaDBWaitWatch m_wait_watch;
+    long long m_silent_since = 0;
+    // Batches an earlier run left in the spool, and of them not yet applied.
+    size_t m_left_total = 0, m_left_waiting = 0;
     unsigned m_failures = 0; // of the batch at the head, for reasons other than the network
     unsigned m_done_since_prune = 0;
     int64_t m_next_seq = 1;   // at least the spool's next sequence number

@@ -1,10 +1,14 @@
 #include "storage/network_spool.h"
 
+// Large-file interfaces in the 32-bit build too: stat must not fail on 64-bit inode numbers.
+#define _FILE_OFFSET_BITS 64
+
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <sqlite3.h>
@@ -174,6 +178,8 @@ bool CRPG_NetworkSpool::Open(const std::string &path) {
         m_error = error;
         return false;
     }
+    remember_file();
+    read_kept();
     return true;
 }
 
@@ -181,6 +187,9 @@ void CRPG_NetworkSpool::Close() {
     if (m_db)
         sqlite3_close_v2(m_db);
     m_db = nullptr;
+    m_file_known = false;
+    m_kept.clear();
+    m_kept_bytes = 0;
     m_server_id.clear();
     m_next_seq = 1;
 }
@@ -279,23 +288,16 @@ bool CRPG_NetworkSpool::write_identity(const std::string &id, int64_t next_seq) 
     return put.Step() == SQLITE_DONE || fail("cannot write the server id");
 }
 
-bool CRPG_NetworkSpool::Append(const std::vector<spool_save> &saves, spool_batch_id &id) {
-    if (!m_db) {
-        m_error = "the spool is not open";
-        return false;
-    }
-    if (!begin())
-        return false;
-    const int64_t seq = m_next_seq;
+bool CRPG_NetworkSpool::insert_batch(const std::string &server_id, int64_t seq, int64_t created,
+                                     const std::vector<spool_save> &saves) {
     Statement batch(prepare("INSERT INTO batches (server_id, seq, created) VALUES (?1, ?2, ?3)"));
     Statement save(prepare("INSERT INTO saves (batch, n, name, steamid, by_steamid, language, payload) "
                            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
-    Statement counter(prepare("UPDATE meta SET value = ?1 WHERE key = 'next_seq'"));
-    bool ok = batch && save && counter;
+    bool ok = batch && save;
     if (ok) {
-        batch.Text(1, m_server_id);
+        batch.Text(1, server_id);
         batch.Int(2, seq);
-        batch.Int(3, (int64_t)time(nullptr));
+        batch.Int(3, created);
         ok = batch.Step() == SQLITE_DONE || fail("cannot append a batch");
     }
     const int64_t row = sqlite3_last_insert_rowid(m_db);
@@ -319,9 +321,26 @@ bool CRPG_NetworkSpool::Append(const std::vector<spool_save> &saves, spool_batch
         spool_last_row last;
         last.values = s.live;
         last.language = s.language;
-        last.seen = (int64_t)time(nullptr);
+        last.seen = created;
         ok = ok && UpsertLastRow(s.key, last);
     }
+    return ok;
+}
+
+bool CRPG_NetworkSpool::Append(const std::vector<spool_save> &saves, spool_batch_id &id) {
+    if (!m_db) {
+        m_error = "the spool is not open";
+        return false;
+    }
+    // Before the acknowledgement: a file gone from under the connection would take the save with it.
+    if (!file_intact() && !make_anew())
+        return false;
+    if (!begin())
+        return false;
+    const int64_t seq = m_next_seq;
+    const int64_t created = (int64_t)time(nullptr);
+    Statement counter(prepare("UPDATE meta SET value = ?1 WHERE key = 'next_seq'"));
+    bool ok = counter && insert_batch(m_server_id, seq, created, saves);
     if (ok) {
         counter.Int(1, seq + 1);
         ok = counter.Step() == SQLITE_DONE || fail("cannot count the batch");
@@ -335,6 +354,8 @@ bool CRPG_NetworkSpool::Append(const std::vector<spool_save> &saves, spool_batch
     m_next_seq = seq + 1;
     id.server_id = m_server_id;
     id.seq = seq;
+    remember_file();
+    keep(seq, created, saves);
     return true;
 }
 
@@ -394,6 +415,17 @@ bool CRPG_NetworkSpool::MarkDone(const spool_batch_id &id) {
     if (!m_db) {
         m_error = "the spool is not open";
         return false;
+    }
+    if (!file_intact() && !make_anew())
+        return false;
+    if (id.server_id == m_server_id) {
+        for (auto kept = m_kept.begin(); kept != m_kept.end(); ++kept) {
+            if (kept->seq == id.seq) {
+                m_kept_bytes -= kept->bytes;
+                m_kept.erase(kept);
+                break;
+            }
+        }
     }
     Statement mark(prepare("UPDATE batches SET done = 1 WHERE server_id = ?1 AND seq = ?2"));
     if (!mark)
@@ -476,6 +508,7 @@ bool CRPG_NetworkSpool::ReplaceServerId(int64_t held_through, spool_replacement 
     report.renumbered = pending.size();
     m_server_id = id;
     m_next_seq = seq;
+    read_kept();
     return true;
 }
 
@@ -583,4 +616,112 @@ long CRPG_NetworkSpool::ForgetLastRowsBefore(int64_t seen) {
         return -1;
     }
     return (long)sqlite3_changes(m_db);
+}
+
+// ---- the file removed or cut short while open -------------------------------------------------
+
+std::vector<std::string> CRPG_NetworkSpool::TakeNotices() {
+    std::vector<std::string> notices;
+    notices.swap(m_notices);
+    return notices;
+}
+
+void CRPG_NetworkSpool::remember_file() {
+    struct stat file;
+    m_file_known = stat(m_path.c_str(), &file) == 0;
+    if (!m_file_known)
+        return;
+    m_file_dev = (unsigned long long)file.st_dev;
+    m_file_ino = (unsigned long long)file.st_ino;
+    m_file_size = (long long)file.st_size;
+}
+
+// While the old file is open its inode cannot be reused, so another device or inode at the path
+// is another file; and the file never shrinks by itself (no page is given back). A path that
+// cannot be looked at for another reason than its absence is left alone.
+bool CRPG_NetworkSpool::file_intact() const {
+    if (!m_file_known)
+        return true;
+    struct stat file;
+    if (stat(m_path.c_str(), &file) != 0)
+        return errno != ENOENT;
+    return (unsigned long long)file.st_dev == m_file_dev && (unsigned long long)file.st_ino == m_file_ino &&
+           (long long)file.st_size >= m_file_size;
+}
+
+void CRPG_NetworkSpool::keep(int64_t seq, int64_t created, const std::vector<spool_save> &saves) {
+    spool_kept_batch kept;
+    kept.seq = seq;
+    kept.created = created;
+    kept.saves = saves;
+    kept.bytes = sizeof kept;
+    for (const spool_save &save : saves)
+        kept.bytes += sizeof save + save.key.name.size() + save.key.steamid.size() + save.language.size();
+    m_kept_bytes += kept.bytes;
+    m_kept.push_back(std::move(kept));
+    // The newest are kept: they are what the players hold now.
+    while (m_kept_bytes > kKeptBytes && m_kept.size() > 1) {
+        m_kept_bytes -= m_kept.front().bytes;
+        m_kept.pop_front();
+        if (!m_kept_short)
+            m_notices.push_back("The saves waiting for the network database pass 16 MiB in memory: the oldest are "
+                                "kept in " + m_path + " only, and would be lost should that file be removed");
+        m_kept_short = true;
+    }
+}
+
+void CRPG_NetworkSpool::read_kept() {
+    m_kept.clear();
+    m_kept_bytes = 0;
+    std::vector<spool_batch> pending;
+    if (!Pending(pending))
+        return;
+    for (const spool_batch &batch : pending) {
+        if (batch.id.server_id == m_server_id && !batch.damaged)
+            keep(batch.id.seq, batch.created, batch.saves);
+    }
+}
+
+bool CRPG_NetworkSpool::make_anew() {
+    const std::string id = m_server_id, path = m_path;
+    const int64_t next_seq = m_next_seq;
+    std::deque<spool_kept_batch> kept;
+    kept.swap(m_kept);
+    const bool kept_short = m_kept_short;
+    Close();
+    // Whatever is at the path now (the file cut short, another put there) is kept for the
+    // administrator, under another name, with its log.
+    struct stat file;
+    if (stat(path.c_str(), &file) == 0) {
+        std::string aside = path + ".lost-" + std::to_string((long long)time(nullptr));
+        for (const char *suffix : {"", "-wal", "-shm"})
+            rename((path + suffix).c_str(), (aside + suffix).c_str());
+    } else {
+        for (const char *suffix : {"-wal", "-shm"})
+            unlink((path + suffix).c_str());
+    }
+    if (!Open(path)) {
+        m_kept.swap(kept);
+        m_error = "the spool " + path + " was removed or cut short and cannot be made anew: " + m_error;
+        return false;
+    }
+    // The same server, numbering on: the network tells its batches apart by id and number.
+    bool ok = begin() && exec("DELETE FROM batches") && write_identity(id, next_seq);
+    for (size_t n = 0; ok && n < kept.size(); ++n)
+        ok = insert_batch(id, kept[n].seq, kept[n].created, kept[n].saves);
+    if (!ok) {
+        rollback();
+        return false;
+    }
+    if (!commit())
+        return false;
+    m_server_id = id;
+    m_next_seq = next_seq;
+    m_kept_short = kept_short;
+    remember_file();
+    read_kept();
+    m_notices.push_back("The spool " + path + " was removed or cut short while in use: the " +
+                        std::to_string(kept.size()) + " batches of saves waiting in it were written into a new one" +
+                        (kept_short ? " (the oldest, past 16 MiB, were lost with it)" : ""));
+    return true;
 }

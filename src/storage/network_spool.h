@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,6 +62,15 @@ struct spool_last_row {
     record_values values;
     std::string language;
     int64_t seen = 0; // unix time
+};
+
+// A batch not yet done, as the spool keeps it in memory too: should the file be removed or cut
+// short under the open connection, it is written into a new file from here.
+struct spool_kept_batch {
+    int64_t seq = 0;
+    int64_t created = 0;
+    std::vector<spool_save> saves;
+    size_t bytes = 0;
 };
 
 // What a replacement of the server id did.
@@ -125,6 +135,10 @@ class CRPG_NetworkSpool {
     long ForgetLastRowsBefore(int64_t seen);
 
     const std::string &LastError() const { return m_error; }
+    // What the spool did by itself that the console should say (the file made anew); taken once.
+    std::vector<std::string> TakeNotices();
+    // The memory the batches not yet done may take; past it the oldest are kept on disk only.
+    static constexpr size_t kKeptBytes = 16u << 20;
 
   private:
     bool fail(const char *what);
@@ -138,12 +152,32 @@ class CRPG_NetworkSpool {
     bool write_identity(const std::string &id, int64_t next_seq);
     // 1 read, 0 a save that cannot be read (the batch is damaged), -1 the file failed.
     int read_saves(int64_t batch, std::vector<spool_save> &saves);
+    // One batch and its saves as the players' last rows, inside the caller's transaction.
+    bool insert_batch(const std::string &server_id, int64_t seq, int64_t created,
+                      const std::vector<spool_save> &saves);
+
+    // ---- the file removed or cut short while open ----
+    // The device, inode and size of the open file, after opening and after each commit.
+    void remember_file();
+    // Whether the path still names the open file, at least as long as it was.
+    bool file_intact() const;
+    // The file is made anew at the path with this server's id and the batches kept in memory.
+    bool make_anew();
+    void keep(int64_t seq, int64_t created, const std::vector<spool_save> &saves);
+    void read_kept();
 
     sqlite3 *m_db = nullptr;
     std::string m_path;
     std::string m_server_id;
     int64_t m_next_seq = 1;
     std::string m_error;
+    bool m_file_known = false;
+    unsigned long long m_file_dev = 0, m_file_ino = 0;
+    long long m_file_size = 0;
+    std::deque<spool_kept_batch> m_kept;
+    size_t m_kept_bytes = 0;
+    bool m_kept_short = false; // the oldest batches were no longer kept in memory (said once)
+    std::vector<std::string> m_notices;
 };
 
 // A new 128-bit random id as 32 lowercase hexadecimal digits, from the kernel's generator; empty

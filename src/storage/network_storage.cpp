@@ -100,6 +100,20 @@ void CRPG_NetworkStorage::Lookup(const spool_player_key &key, CRPG_NetworkPipeli
     m_pipeline.Lookup(key, std::move(found));
 }
 
+void CRPG_NetworkStorage::CheckReach(std::function<void()> done) {
+    m_pipeline.Ask(
+        [](CRPG_MariaDBConnection &db, std::string &error) {
+            if (db.Ping())
+                return true;
+            error = db.Error();
+            return false;
+        },
+        [done](bool, const std::string &) {
+            if (done)
+                done();
+        });
+}
+
 // ---- ranking ------------------------------------------------------------------------------------
 
 void CRPG_NetworkStorage::AskRank(uint32_t level, uint32_t exp, RankAnswer answer) {

@@ -38,6 +38,8 @@ class CRPG_NetworkStorage : public CRPG_Storage {
     void Save(std::vector<spool_save> saves, CRPG_NetworkPipeline::Acknowledged acknowledged,
               CRPG_NetworkPipeline::Applied applied);
     void Lookup(const spool_player_key &key, CRPG_NetworkPipeline::Found found);
+    // Asks the database whether it answers now (in turn with the saves); done once known.
+    void CheckReach(std::function<void()> done);
     // How a player is matched on the network (its stored rule, once known).
     spool_player_key KeyOf(const char *name, const char *steamid) const;
 
@@ -77,6 +79,7 @@ class CRPG_NetworkStorage : public CRPG_Storage {
     int SaleAtJoin(int32_t, const uint32_t[ITEM_COUNT]) override { return -1; }
     bool Ready() const override { return m_opened; }
     bool SetUpAgain() override { return m_opened; }
+    void Status(storage_status &status) override;
     void MapStart() override;
     void MapEnd() override {}
     void RoundEnd() override {}

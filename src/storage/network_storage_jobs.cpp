@@ -119,6 +119,38 @@ bool CRPG_NetworkStorage::MassSaleRunning(const char *cmdname) {
     return true;
 }
 
+void CRPG_NetworkStorage::Status(storage_status &status) {
+    status.network = true;
+    status.host = m_config.host;
+    status.port = m_config.port;
+    status.database = m_config.database;
+    status.user = m_config.user;
+    status.reachable = m_pipeline.Reachable();
+    status.reachable_since = m_pipeline.ReachableSince();
+    status.last_error = m_pipeline.SpoolError().empty() ? m_pipeline.LastError() : m_pipeline.SpoolError();
+    status.last_error_at = m_pipeline.LastErrorAt();
+    status.spool_path = m_pipeline.SpoolPath();
+    status.waiting_batches = m_pipeline.Waiting();
+    status.oldest_waiting = m_pipeline.OldestWaiting();
+    status.steamid_save = m_pipeline.SteamidSave();
+    status.stored = m_stored;
+    char line[160];
+    if (m_sale) {
+        snprintf(line, sizeof line, "selling the Upgrade '%s': %d%% of the stored players walked, %ld sold",
+                 CRPG::item_types[m_sale->item].name,
+                 m_sale->Tenths() * 10,
+                 m_sale->sold);
+        status.work.push_back(line);
+    }
+    if (m_copy) {
+        snprintf(line, sizeof line, "copying %s into the network database: %ld of %ld players", m_copy->path.c_str(),
+                 m_copy->progress.read, m_copy->total);
+        status.work.push_back(line);
+    }
+    if (m_prune)
+        status.work.push_back("pruning the expired players");
+}
+
 bool CRPG_NetworkStorage::StartMassSale(unsigned item, const char *cmdname, const sale_in_play &in_play) {
     bool write = Settings::save_data;
     if (write && MassSaleRunning(cmdname))

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "items/rpgi.h"
+#include "storage/storage_status.h"
 
 // What a stored player's row holds, as the records load it.
 struct stored_player {
@@ -89,6 +90,8 @@ class CRPG_Storage {
     virtual bool Ready() const = 0;
     // Tries again to set up a database that is not ready; true when it is ready now.
     virtual bool SetUpAgain() = 0;
+    // Where the players are kept and what waits, for the administrator.
+    virtual void Status(storage_status &status) = 0;
 
     // ---- upkeep ----
     virtual void MapStart() = 0;

@@ -69,6 +69,7 @@ class CRPG_SQLiteStorage final : public CRPG_Storage {
 
     bool Ready() const override { return m_ready; }
     bool SetUpAgain() override;
+    void Status(storage_status &status) override;
 
     void MapStart() override;
     void MapEnd() override;

@@ -207,3 +207,35 @@ TEST(MariaDBServer, ServersRunSideBySideAndLeaveNothingBehind) {
         EXPECT_FALSE(std::filesystem::exists(folders[i])) << folders[i];
     }
 }
+
+namespace {
+
+struct HungLookups {
+    HungLookups() { MariaDBHangLookupsForTests(true); }
+    ~HungLookups() { MariaDBHangLookupsForTests(false); }
+};
+
+} // namespace
+
+// A host name is looked up within the connect timeout: one whose lookup never answers ends the
+// connect as a lost connection (an outage, tried again); one that answers is connected to.
+TEST_F(MariaDBOutage, AHostNameIsResolvedWithinTheConnectTimeout) {
+    MariaDBSettings settings = server.Settings();
+    settings.host = "localhost";
+    CRPG_MariaDBConnection db(*library);
+    ASSERT_NO_FATAL_FAILURE(Open(db, settings));
+    EXPECT_EQ(Value(db, "SELECT 41 + 1"), "42");
+
+    HungLookups hung;
+    settings.host = "db.havlok.test";
+    settings.connect_timeout = 1;
+    settings.read_timeout = settings.write_timeout = 60;
+    double started = Seconds();
+    EXPECT_FALSE(db.Connect(settings));
+    double waited = Seconds() - started;
+    EXPECT_GE(waited, 0.9);
+    EXPECT_LT(waited, 3.0);
+    EXPECT_TRUE(db.Lost()) << db.Error();
+    EXPECT_NE(db.Error().find("the host name db.havlok.test could not be resolved within 1 s"), std::string::npos)
+        << db.Error();
+}

@@ -7,6 +7,7 @@
 #include "mariadb_certificates.h"
 #include "mariadb_relay.h"
 
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -166,7 +167,10 @@ TEST_F(MariaDBServers, TheDatabaseDyingMidMapAndTheGameServerKilledDuringTheOuta
     game.Send("rpg_db_write");
     game.Send("realtime 1");
     // Acknowledged once it is in the spool, with the database gone.
-    ASSERT_GE(game.WaitFor("rpg_db_write: All player data has been saved to the database", 30, before), 0)
+    ASSERT_GE(game.WaitFor("rpg_db_write: All player data is kept in the spool: the network database cannot be "
+                           "reached (",
+                           30, before),
+              0)
         << game.Output();
     game.Send("realtime 1");
     ASSERT_TRUE(game.Sync());
@@ -581,6 +585,189 @@ TEST_F(MariaDBServers, ASaleReachesAConnectedPlayersRowOnceAndACountHoldsUpNoSal
     std::vector<std::string> stopped = game.LinesWith("rpg_db_mass_sell: Stopped by the unload");
     ASSERT_EQ(stopped.size(), 1u) << "the sale's line only" << game.Output();
     EXPECT_NE(stopped[0].find("after 0% of the stored players (0 sold so far)"), std::string::npos) << stopped[0];
+}
+
+} // namespace
+
+namespace {
+
+// The lines from index `from` on that hold the text.
+size_t CountFrom(const GameServer &game, const std::string &text, size_t from = 0) {
+    std::vector<std::string> lines = game.Lines();
+    size_t count = 0;
+    for (size_t i = from; i < lines.size(); ++i)
+        count += lines[i].find(text) != std::string::npos;
+    return count;
+}
+
+TEST_F(MariaDBServers, TheAdministratorIsToldWhereTheSavesAreThroughAnOutageAndAnUnload) {
+    GameServer game;
+    StartGame(game, server.Port());
+    ASSERT_FALSE(HasFatalFailure());
+    game.Send(std::string("connect Alice ") + kSteamId);
+    game.Send("realtime 0.5");
+    game.Send("rpg_addcredits Alice 11");
+    game.Send("rpg_db_write");
+    game.Send("realtime 1");
+    ASSERT_GE(game.WaitFor("rpg_db_write: All player data has been saved to the database"), 0) << game.Output();
+    EXPECT_EQ(WaitStored({&game}, "1 0 11 0"), "1 0 11 0") << game.Output();
+    size_t before = game.Lines().size();
+    game.Send("rpg_db_status");
+    ASSERT_TRUE(game.Sync());
+    const std::string status = "HAVLOK rpg_db_status: ";
+    const std::string place = status + "Players are kept in the network database havlok at 127.0.0.1:" +
+                              std::to_string(server.Port()) + " as havlok_net";
+    for (const std::string &line : {place, status + "Reachable: yes since ", status + "Spool " + game.GameDir() +
+                                                                                 "/cfg/havlok/havlok-spool.db: no saves waiting",
+                                    status + "Players are matched by " +
+                                        (Value(db(), "SELECT value FROM havlok_meta WHERE name = 'steamid_save'") == "1"
+                                             ? "SteamID"
+                                             : "name and SteamID"),
+                                    status + "Saves set aside: none",
+                                    status + "Running: nothing", status + "Last error: none"})
+        EXPECT_EQ(CountFrom(game, line, before), 1u) << line << "\n" << game.Output();
+
+    server.Kill();
+    game.Send("rpg_addcredits Alice 5");
+    before = game.Lines().size();
+    game.Send("rpg_db_write");
+    game.Send("realtime 1");
+    ASSERT_GE(game.WaitFor("rpg_db_write: All player data is kept in the spool: the network database cannot be "
+                           "reached (",
+                           30, before),
+              0)
+        << game.Output();
+    game.Send("rpg_db_status");
+    ASSERT_TRUE(game.Sync());
+    EXPECT_EQ(CountFrom(game, "All player data has been saved", before), 0u) << game.Output();
+    EXPECT_EQ(CountFrom(game, "Last error: none", before), 0u) << game.Output();
+    for (const std::string &line : {status + "Reachable: no since ", status + "Spool " + game.GameDir() +
+                                                                         "/cfg/havlok/havlok-spool.db: 1 batches of saves waiting, the oldest for ",
+                                    status + "Last error: "})
+        EXPECT_EQ(CountFrom(game, line, before), 1u) << line << "\n" << game.Output();
+
+    // The unload says what waits (the write's batch and the map end's), and its own deadline is no
+    // outage of the database's.
+    before = game.Lines().size();
+    EXPECT_EQ(game.Quit(), 0) << game.Output();
+    EXPECT_EQ(CountFrom(game, "Notice: 2 batches of saves wait in " + game.GameDir() +
+                                  "/cfg/havlok/havlok-spool.db: they go out to the network database at the next start",
+                        before),
+              1u)
+        << game.Output();
+    EXPECT_EQ(CountFrom(game, "The network database cannot be reached"), 1u) << game.Output();
+    EXPECT_EQ(CountFrom(game, "net-pw-5"), 0u) << game.Output();
+
+    ASSERT_TRUE(server.Restart()) << server.Error();
+    ASSERT_TRUE(game.Start()) << game.Error();
+    game.Send("map de_dust2");
+    ASSERT_TRUE(game.Sync());
+    db().Close();
+    ASSERT_TRUE(db().Connect(server.Settings())) << db().Error();
+    EXPECT_EQ(WaitStored({&game}, "1 0 16 0"), "1 0 16 0") << game.Output();
+    EXPECT_EQ(CountFrom(game, "Notice: The 2 batches of saves the last run left in the spool have reached the network "
+                              "database"),
+              1u)
+        << game.Output();
+    EXPECT_EQ(game.Quit(), 0) << game.Output();
+}
+
+// A login refused or a database missing is the settings' fault: an Error naming it and what to
+// change, not an outage; the saves wait in the spool and go out once the settings are mended.
+TEST_F(MariaDBServers, ARefusedLoginOrAMissingDatabaseIsAnErrorNamingWhatToFix) {
+    struct Case {
+        const char *from, *to; // in database.txt
+        const char *cause, *fix;
+        const char *mend, *undo; // on the database server: after the first the saves arrive
+    } cases[] = {
+        {"net-pw-5", "wrong-pw-6", "Access denied", "correct 'user' and 'password' in cfg/havlok/database.txt",
+         "ALTER USER 'havlok_net'@'%' IDENTIFIED BY 'wrong-pw-6'",
+         "ALTER USER 'havlok_net'@'%' IDENTIFIED BY 'net-pw-5'"},
+        {"\"havlok\"", "\"havlok_nodb\"", "Unknown database", "create it there (CREATE DATABASE havlok_nodb)",
+         "CREATE DATABASE havlok_nodb", "DROP DATABASE havlok_nodb"},
+    };
+    // Rights on every database: a missing one is then unknown, not forbidden.
+    Rows(admin(), "CREATE USER IF NOT EXISTS 'havlok_net'@'%' IDENTIFIED BY 'net-pw-5'");
+    Rows(admin(), "GRANT ALL ON *.* TO 'havlok_net'@'%'");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.cause);
+        GameServer game;
+        std::string file = DatabaseFile(server.Port());
+        file.replace(file.find(c.from), strlen(c.from), c.to);
+        StartGame(game, server.Port(), {}, file);
+        ASSERT_FALSE(HasFatalFailure());
+        game.Send(std::string("connect Alice ") + kSteamId);
+        game.Send("realtime 1");
+        game.Send("rpg_addcredits Alice 9");
+        game.Send("rpg_db_write");
+        game.Send("realtime 1");
+        long kept = game.WaitFor("rpg_db_write: All player data is kept in the spool: the network database cannot be "
+                                 "reached (");
+        ASSERT_GE(kept, 0) << game.Output();
+        EXPECT_NE(game.Lines()[(size_t)kept].find(c.cause), std::string::npos) << game.Lines()[(size_t)kept];
+        game.Send("realtime 1");
+        ASSERT_TRUE(game.Sync());
+        std::vector<std::string> errors = game.LinesWith("HAVLOK Error: The network database refused this server (");
+        ASSERT_EQ(errors.size(), 1u) << game.Output();
+        EXPECT_NE(errors[0].find(c.cause), std::string::npos) << errors[0];
+        EXPECT_NE(errors[0].find(c.fix), std::string::npos) << errors[0];
+        EXPECT_EQ(CountFrom(game, "Warning: The network database cannot be reached"), 0u) << game.Output();
+
+        Rows(admin(), c.mend);
+        std::string stored;
+        for (int waited = 0; waited < 80 && stored != "1"; ++waited) {
+            game.Send("realtime 0.5");
+            game.Sync();
+            std::string database = strcmp(c.to, "\"havlok_nodb\"") == 0 ? "havlok_nodb" : "havlok";
+            if (Value(admin(), "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND "
+                               "TABLE_NAME = 'players'",
+                      {database}) == "1")
+                stored = Value(admin(), "SELECT COUNT(*) FROM " + database + ".players WHERE credits = 9").value_or("");
+        }
+        EXPECT_EQ(stored, "1") << game.Output();
+        EXPECT_EQ(game.Quit(), 0) << game.Output();
+        Rows(admin(), c.undo);
+    }
+}
+
+// A database that holds its connections and answers nothing: said once after 6 s without an
+// answer, long before the connection gives up at 10 s, and its answer said when it comes.
+TEST_F(MariaDBServers, ADatabaseThatStopsAnsweringIsSaidAfterSixSecondsAndSoIsItsAnswer) {
+    GameServer game;
+    StartGame(game, server.Port());
+    ASSERT_FALSE(HasFatalFailure());
+    game.Send(std::string("connect Alice ") + kSteamId);
+    game.Send("realtime 0.5");
+    game.Send("rpg_addcredits Alice 2");
+    game.Send("rpg_db_write");
+    game.Send("realtime 1");
+    EXPECT_EQ(WaitStored({&game}, "1 0 2 0"), "1 0 2 0") << game.Output();
+
+    ASSERT_TRUE(server.Pause()) << server.Error();
+    game.Send("rpg_addcredits Alice 3");
+    game.Send("rpg_db_write");
+    game.Send("realtime 1");
+    const std::string silent = "Warning: The network database has not answered for 6 s (the connection gives up "
+                               "after 10 s)";
+    double paused = fixture::Seconds();
+    long warned = -1;
+    while (warned < 0 && fixture::Seconds() - paused < 9) {
+        game.Send("realtime 0.25");
+        game.Sync();
+        warned = game.WaitFor(silent, 0.01);
+    }
+    double after = fixture::Seconds() - paused;
+    ASSERT_GE(warned, 0) << game.Output();
+    EXPECT_GE(after, 5.9);
+    EXPECT_EQ(CountFrom(game, "answers again"), 0u) << game.Output();
+    ASSERT_TRUE(server.Resume()) << server.Error();
+    game.Send("realtime 1");
+    ASSERT_TRUE(game.Sync());
+    EXPECT_EQ(WaitStored({&game}, "1 0 5 0"), "1 0 5 0") << game.Output();
+    EXPECT_EQ(CountFrom(game, silent), 1u) << game.Output();
+    EXPECT_EQ(CountFrom(game, "Notice: The network database answers again, after "), 1u) << game.Output();
+    EXPECT_EQ(CountFrom(game, "cannot be reached"), 0u) << game.Output();
+    EXPECT_EQ(game.Quit(), 0) << game.Output();
 }
 
 } // namespace

@@ -572,3 +572,82 @@ TEST_F(NetworkSpool, AcknowledgedBatchesSurviveAKillAtAnyMoment) {
 }
 
 } // namespace
+
+namespace {
+
+// The file removed, cut short or replaced under the open spool: the next append notices it before
+// it is acknowledged and writes what was waiting into a new file, under the same id and numbers;
+// after a kill with no clean close, every batch acknowledged and not done is there.
+TEST_F(NetworkSpool, AFileRemovedOrCutShortWhileOpenLosesNoAcknowledgedBatch) {
+    struct Case {
+        const char *what;
+        std::function<void(const std::string &path)> harm;
+    } cases[] = {
+        {"removed",
+         [](const std::string &path) {
+             for (const char *suffix : {"", "-wal", "-shm"})
+                 unlink((path + suffix).c_str());
+         }},
+        {"cut short", [](const std::string &path) { ASSERT_EQ(truncate(path.c_str(), 0), 0); }},
+        {"replaced",
+         [](const std::string &path) {
+             std::string other = path + ".other";
+             FILE *file = fopen(other.c_str(), "w");
+             ASSERT_NE(file, nullptr);
+             fputs("someone else's file", file);
+             fclose(file);
+             ASSERT_EQ(rename(other.c_str(), path.c_str()), 0);
+         }},
+    };
+    std::vector<spool_save> saves = VariedSaves();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir.path() + "/cfg/havlok");
+        dir.Mkdir("cfg/havlok");
+        std::string server_id;
+        {
+            CRPG_NetworkSpool spool;
+            Open(spool);
+            server_id = spool.ServerId();
+        }
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // Two batches, the first applied; the file harmed; a third acknowledged; then killed.
+            CRPG_NetworkSpool spool;
+            spool_batch_id first, second, third;
+            bool ok = spool.Open(path) && spool.Append({saves[0]}, first) && spool.Append({saves[1], saves[2]}, second) &&
+                      spool.MarkDone(first);
+            c.harm(path);
+            ok = ok && spool.Append({saves[3]}, third) && third.seq == 3;
+            std::vector<std::string> notices = spool.TakeNotices();
+            ok = ok && notices.size() == 1 &&
+                 notices[0] == "The spool " + path +
+                                   " was removed or cut short while in use: the 1 batches of saves waiting in it "
+                                   "were written into a new one";
+            if (!ok)
+                _exit(3);
+            kill(getpid(), SIGKILL);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child failed: " << status;
+
+        CRPG_NetworkSpool spool;
+        Open(spool);
+        EXPECT_EQ(spool.ServerId(), server_id);
+        EXPECT_EQ(spool.NextSequence(), 4);
+        std::vector<spool_batch> pending = Pending(spool);
+        ASSERT_EQ(Sequences(pending), (std::vector<int64_t>{2, 3}));
+        ASSERT_EQ(pending[0].saves.size(), 2u);
+        ExpectSameSave(pending[0].saves[0], saves[1]);
+        ExpectSameSave(pending[0].saves[1], saves[2]);
+        ASSERT_EQ(pending[1].saves.size(), 1u);
+        ExpectSameSave(pending[1].saves[0], saves[3]);
+        EXPECT_EQ(std::filesystem::exists(path + ".lost-" + std::to_string((long long)time(nullptr))) ||
+                      std::filesystem::exists(path + ".lost-" + std::to_string((long long)time(nullptr) - 1)),
+                  std::string(c.what) != "removed");
+    }
+}
+
+} // namespace

@@ -127,7 +127,7 @@ const char *const all_commands[] = {
     "rpg_help", "rpg_player", "rpg_resetstats", "rpg_resetexp", "rpg_setlvl", "rpg_addlvl", "rpg_setexp",
     "rpg_addexp", "rpg_setcredits", "rpg_addcredits", "rpg_setupgradelvl", "rpg_giveupgrade", "rpg_giveall",
     "rpg_takeupgrade", "rpg_buyupgrade", "rpg_sellupgrade", "rpg_sellall", "rpg_db_delplayer",
-    "rpg_db_mass_sell", "rpg_db_write", "rpg_db_copy_to_network", "rpg_cvarlist", "rpg_reloadlangs", "havlok_debug_playerlist",
+    "rpg_db_mass_sell", "rpg_db_write", "rpg_db_status", "rpg_db_copy_to_network", "rpg_cvarlist", "rpg_reloadlangs", "havlok_debug_playerlist",
     "havlok_debug_menulist", "havlok_debug_timers", "havlok_debug_teamcount", "havlok_debug_giveitem",
     "havlok_debug_listdir", "havlok_debug_langkeys", "havlok_debug_netprop", "havlok_debug_dump_netprops",
 };
