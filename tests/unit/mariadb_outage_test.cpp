@@ -45,6 +45,19 @@ class SilentListener {
     unsigned m_port = 0;
 };
 
+// A connect timeout of 1 s, and a read timeout far beyond it: the connect must give up after the
+// former (the bound only a wait past the timeout exceeds), as a lost connection.
+void ExpectConnectGivesUpWithinOneSecond(CRPG_MariaDBConnection &db, MariaDBSettings settings) {
+    settings.connect_timeout = 1;
+    settings.read_timeout = settings.write_timeout = 60;
+    double started = Seconds();
+    EXPECT_FALSE(db.Connect(settings));
+    double waited = Seconds() - started;
+    EXPECT_GE(waited, 0.9);
+    EXPECT_LT(waited, 3.0);
+    EXPECT_TRUE(db.Lost()) << db.Error();
+}
+
 } // namespace
 
 TEST(MariaDBTimeouts, AListenerThatNeverAnswersEndsTheConnectWithinItsTimeout) {
@@ -61,14 +74,7 @@ TEST(MariaDBTimeouts, AListenerThatNeverAnswersEndsTheConnectWithinItsTimeout) {
     settings.password = "silent-pw";
     settings.tls = MariaDBTls::Off;
     // The read timeout far beyond: the handshake's wait must be the connect timeout's.
-    settings.connect_timeout = 1;
-    settings.read_timeout = settings.write_timeout = 60;
-    double started = Seconds();
-    EXPECT_FALSE(db.Connect(settings));
-    double waited = Seconds() - started;
-    EXPECT_GE(waited, 0.9);
-    EXPECT_LT(waited, 3.0);
-    EXPECT_TRUE(db.Lost()) << db.Error();
+    ExpectConnectGivesUpWithinOneSecond(db, settings);
     EXPECT_FALSE(db.Connected());
     EXPECT_EQ(db.Error().rfind("could not connect to the database havlok at 127.0.0.1:" +
                                    std::to_string(silent.Port()) + " as havlok: ",
@@ -228,14 +234,7 @@ TEST_F(MariaDBOutage, AHostNameIsResolvedWithinTheConnectTimeout) {
 
     HungLookups hung;
     settings.host = "db.havlok.test";
-    settings.connect_timeout = 1;
-    settings.read_timeout = settings.write_timeout = 60;
-    double started = Seconds();
-    EXPECT_FALSE(db.Connect(settings));
-    double waited = Seconds() - started;
-    EXPECT_GE(waited, 0.9);
-    EXPECT_LT(waited, 3.0);
-    EXPECT_TRUE(db.Lost()) << db.Error();
+    ExpectConnectGivesUpWithinOneSecond(db, settings);
     EXPECT_NE(db.Error().find("the host name db.havlok.test could not be resolved within 1 s"), std::string::npos)
         << db.Error();
 }
