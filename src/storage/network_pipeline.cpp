@@ -227,11 +227,17 @@ void CRPG_NetworkPipeline::Lookup(const spool_player_key &key, Found found) {
 }
 
 // The last row this server saw of him (or saved for him) serves him until the database is back.
+// One this server never saw has no saves of its own on their way: while the database can be
+// reached his row is the network's (the saves waiting are other players').
 void CRPG_NetworkPipeline::spool_lookup(const spool_player_key &key, Found found) {
     auto last = std::make_shared<spool_last_row>();
     auto last_found = std::make_shared<StoredLookup>(StoredLookup::Failed);
     m_spool_thread.Post([this, key, last, last_found] { *last_found = m_spool.LookupLastRow(key, *last); },
-                        [last, last_found, found] {
+                        [this, key, last, last_found, found] {
+                            if (*last_found == StoredLookup::Missing && !m_outage) {
+                                network_lookup(key, found);
+                                return;
+                            }
                             network_row row;
                             row.values = last->values;
                             row.language = last->language;

@@ -85,10 +85,11 @@ class MariaDBServers : public fixture::MariaDBTest {
 
     // Frames in real time on the game servers (as a real server runs them all along) until the
     // stored values are these; what they were last.
-    std::string WaitStored(std::vector<GameServer *> games, const std::string &wanted, double seconds = 20) {
+    std::string WaitStored(std::vector<GameServer *> games, const std::string &wanted, double seconds = 20,
+                           const char *steamid = kSteamId) {
         std::string now;
         for (double waited = 0; waited < seconds; waited += 0.5) {
-            now = Stored();
+            now = Stored(steamid);
             if (now == wanted)
                 return now;
             for (GameServer *game : games)
@@ -525,6 +526,46 @@ TEST_F(MariaDBServers, ALowerMaximumOnOneServerCapsThePlayerThereOnly) {
     EXPECT_EQ(WaitStored({&low}, "1 0 1 4"), "1 0 1 4") << low.Output();
     EXPECT_EQ(high.Quit(), 0);
     EXPECT_EQ(low.Quit(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// A player who takes the slot another just left gets his own row from the network, whether he
+// joins in the frame of the leave or in the next one, while the leaver's save is still on its way.
+TEST_F(MariaDBServers, APlayerTakingASlotJustLeftGetsHisRow) {
+    const char kStored[] = "STEAM_0:0:100777";
+    GameServer other, game;
+    StartGame(other, server.Port());
+    StartGame(game, server.Port());
+    ASSERT_FALSE(HasFatalFailure());
+    other.Send(std::string("connect P777 ") + kStored);
+    other.Send("realtime 0.5");
+    other.Send("rpg_addlvl P777 27");
+    other.Send("disconnect P777");
+    ASSERT_TRUE(other.Sync());
+    ASSERT_EQ(WaitStored({&other}, "28 0 135 0", 20, kStored), "28 0 135 0") << other.Output();
+
+    for (const char *between : {"", "frames 1"}) {
+        SCOPED_TRACE(std::string("between the leave and the join: ") + (*between ? between : "nothing"));
+        game.Send("connect Bobby STEAM_0:0:780");
+        game.Send("realtime 2");
+        game.Send("disconnect Bobby");
+        if (*between)
+            game.Send(between);
+        game.Send(std::string("connect P777 ") + kStored);
+        game.Send("realtime 4");
+        size_t from = game.Lines().size();
+        game.Send("rpg_player P777");
+        game.Send("disconnect P777");
+        ASSERT_TRUE(game.Sync());
+        EXPECT_GE(game.WaitFor("Level: 28, Experience: 0/", 1, from), 0) << game.Output();
+        EXPECT_EQ(ListedCredits(game, from), 135) << game.Output();
+    }
+    EXPECT_EQ(WaitStored({&game}, "28 0 135 0", 20, kStored), "28 0 135 0") << game.Output();
+    EXPECT_EQ(other.Quit(), 0);
+    EXPECT_EQ(game.Quit(), 0);
 }
 
 } // namespace
