@@ -717,6 +717,11 @@ void CRPG::DatabaseMaid() {
         storage->MapStart();
 }
 
+void CRPG::TakeSettings() {
+    if (network)
+        network->TakeMatchingRule();
+}
+
 // Switching on matches the players who joined while it was off; switching off saves everybody once.
 void CRPG::CVAREnable(CRPG_Setting *, const char *, const char *) {
     if (Settings::enable) {

@@ -182,6 +182,8 @@ class CRPG {
     // once it is in place every connected player is matched and saved. False while there is none.
     static bool RetryDatabase();
     static void DatabaseMaid();
+    // The settings the storage can only take once the administrator's configuration has run.
+    static void TakeSettings();
     // Change callback of havlok_enable: switching off saves everybody once.
     static void CVAREnable(CRPG_Setting *setting, const char *new_value, const char *old_value);
 };

@@ -37,6 +37,9 @@ class CRPG_NetworkStorage : public CRPG_Storage {
     void Save(std::vector<spool_save> saves, CRPG_NetworkPipeline::Acknowledged acknowledged,
               CRPG_NetworkPipeline::Applied applied);
     void Lookup(const spool_player_key &key, CRPG_NetworkPipeline::Found found);
+    // The administrator's havlok_steamid_save, once his settings have run (the first map activation
+    // after the load, or the load during a running map): nothing reaches the network before it.
+    void TakeMatchingRule();
     // How a player is matched on the network (its stored rule, once known).
     spool_player_key KeyOf(const char *name, const char *steamid) const;
 

@@ -569,3 +569,51 @@ TEST_F(MariaDBServers, APlayerTakingASlotJustLeftGetsHisRow) {
 }
 
 } // namespace
+
+namespace {
+
+// The matching rule of a network is the setting of the server that made it, as its server.cfg set
+// it; a server set otherwise says so and follows the network, so a player who renames is found (or
+// not) alike on every server.
+TEST_F(MariaDBServers, ARenameMeetsTheRuleOfTheServerThatMadeTheNetwork) {
+    for (int made_with : {0, 1}) {
+        SCOPED_TRACE("havlok_steamid_save " + std::to_string(made_with) + " on the first server");
+        Rows(admin(), "DROP DATABASE IF EXISTS havlok");
+        Rows(admin(), "CREATE DATABASE havlok");
+        GameServer maker, other;
+        for (GameServer *game : {&maker, &other}) {
+            int setting = game == &maker ? made_with : 1 - made_with;
+            ASSERT_TRUE(game->MakeRoot()) << game->Error();
+            ASSERT_TRUE(game->WriteGameFile("cfg/server.cfg", "exec havlok.cfg\n"));
+            ASSERT_TRUE(game->WriteGameFile("cfg/havlok.cfg", "havlok_steamid_save " + std::to_string(setting) + "\n"));
+        }
+        StartGame(maker, server.Port());
+        ASSERT_FALSE(HasFatalFailure());
+        maker.Send(std::string("connect Alice ") + kSteamId);
+        maker.Send("realtime 0.5");
+        maker.Send("rpg_addlvl Alice 2");
+        maker.Send("disconnect Alice");
+        ASSERT_EQ(WaitStored({&maker}, "3 0 10 0"), "3 0 10 0") << maker.Output();
+        EXPECT_EQ(Value(db(), "SELECT value FROM havlok_meta WHERE name = 'steamid_save'"), std::to_string(made_with));
+
+        StartGame(other, server.Port());
+        ASSERT_FALSE(HasFatalFailure());
+        const std::string kept = made_with ? "Level: 3, Experience: 0/" : "Level: 1, Experience: 0/";
+        for (GameServer *game : {&other, &maker}) {
+            game->Send(std::string("connect Alicia ") + kSteamId);
+            game->Send("realtime 1");
+            size_t from = game->Lines().size();
+            game->Send("rpg_player Alicia");
+            game->Send("disconnect Alicia");
+            ASSERT_TRUE(game->Sync());
+            EXPECT_GE(game->WaitFor(kept, 1, from), 0) << game->Output();
+        }
+        std::string differs = "havlok_steamid_save is " + std::to_string(1 - made_with) + " here, but the network";
+        EXPECT_EQ(other.LinesWith(differs).size(), 1u) << other.Output();
+        EXPECT_TRUE(maker.LinesWith("but the network database was made").empty()) << maker.Output();
+        EXPECT_EQ(maker.Quit(), 0);
+        EXPECT_EQ(other.Quit(), 0);
+    }
+}
+
+} // namespace
