@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "havlok_changes.h"
+#include "havlok_held_changes.h"
 #include "havlok_lists.h"
 #include "items/rpgi.h"
 
@@ -102,6 +103,11 @@ class CRPG_Player : public CRPG_PlayerClass<CRPG_Player> {
     // Players whose record has no row yet (the database could not be read at their join, or the
     // plug-in was off) are matched to their stored rows, their changes applied, and saved.
     static void MatchUnstored();
+    // What no save could keep when its record went away, until the player's next record saves it.
+    static CRPG_HeldChanges held;
+    // At the unload: what is held is written where a save can be made; who is lost is named.
+    static void SaveHeld();
+    static void NameLostHeld();
 
   private:
     // Tells this record apart from any later one in the same slot, for answers that come later.
@@ -119,7 +125,15 @@ class CRPG_Player : public CRPG_PlayerClass<CRPG_Player> {
     void network_row_arrived(StoredLookup found, const network_row &row);
     void network_saved(const network_row &row);
     void network_acknowledged(uint64_t batch, bool in_spool);
-    spool_save network_save() const;
+    // His key by the matching rule in force, and what a save of him carries.
+    spool_player_key key() const;
+    spool_save unsaved() const;
+    // A departing record whose save failed leaves its changes held.
+    void hold_unsaved();
+    // At his join: what was held for him, onto the row he loaded, or in place of the start values
+    // while he has none yet (his row found later meets it by the change rule).
+    void take_held();
+    void set_values(const record_values &values);
     // A level moved without counting it.
     bool give_level(unsigned i);
     bool take_level(unsigned i);

@@ -64,9 +64,9 @@ void CRPG_Player::Rebase() {
     items_id = -1;
 }
 
-spool_save CRPG_Player::network_save() const {
+spool_save CRPG_Player::unsaved() const {
     spool_save save;
-    save.key = CRPG::network->KeyOf(name(), steamid());
+    save.key = key();
     save.language = lang_changed ? lang_file() : " ";
     save.base = base;
     save.live = Values();
@@ -81,6 +81,7 @@ void CRPG_Player::SaveToNetwork(CRPG_Player *const *records, size_t count, bool 
     std::vector<spool_save> saves;
     std::vector<uint64_t> serials; // 0 for a record that goes away
     std::vector<std::string> names;
+    std::vector<spool_save> departing; // held if they cannot be spooled: their records are gone
     for (size_t n = 0; CRPG::network && n < count; ++n) {
         CRPG_Player *record = records[n];
         if (!record || record->is_unsaved_bot() || !record->name() || !record->steamid())
@@ -97,10 +98,11 @@ void CRPG_Player::SaveToNetwork(CRPG_Player *const *records, size_t count, bool 
         }
         if (!leaving && record->changes.Empty() && record->Values() == record->base)
             continue; // nothing to tell the network
-        saves.push_back(record->network_save());
+        saves.push_back(record->unsaved());
         names.push_back(record->name());
         if (leaving) {
             serials.push_back(0);
+            departing.push_back(saves.back());
             continue;
         }
         serials.push_back(record->serial);
@@ -118,11 +120,13 @@ void CRPG_Player::SaveToNetwork(CRPG_Player *const *records, size_t count, bool 
     }
     CRPG::network->Save(
         std::move(saves),
-        [serials, batch, acknowledged](bool in_spool) {
+        [serials, batch, acknowledged, departing](bool in_spool) {
             for (uint64_t serial : serials) {
                 if (CRPG_Player *record = serial ? BySerial(serial) : nullptr)
                     record->network_acknowledged(batch, in_spool);
             }
+            for (size_t n = 0; !in_spool && n < departing.size(); ++n)
+                held.Hold(departing[n]);
             if (acknowledged)
                 acknowledged(in_spool);
         },
