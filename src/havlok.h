@@ -134,6 +134,9 @@ class CRPG_Player : public CRPG_PlayerClass<CRPG_Player> {
     // while he has none yet (his row found later meets it by the change rule).
     void take_held();
     void set_values(const record_values &values);
+    // A save refused after he was back (the spool answers later): its changes go in front of his.
+    void take_up_refused(const spool_save &save);
+    static CRPG_Player *connected_as(const spool_player_key &key);
     // A level moved without counting it.
     bool give_level(unsigned i);
     bool take_level(unsigned i);

@@ -4,21 +4,17 @@
 
 #include "havlok_misc.h"
 
-namespace {
-
-bool belongs_to(const spool_player_key &held, const spool_player_key &now) {
+bool CRPG_HeldChanges::Belongs(const spool_player_key &held, const spool_player_key &now) {
     if (held.steamid != now.steamid)
         return false;
     // Held by name and SteamID and still matched so: the name counts too.
     return held.by_steamid || now.by_steamid || held.name == now.name;
 }
 
-} // namespace
-
 void CRPG_HeldChanges::Hold(const spool_save &save) {
     if (m_saves.size() >= kMostPlayers) {
-        CRPG_Utils::ConsoleMsg("The unsaved progress of %s is dropped: that of %u players is held already", "Warning",
-                               m_saves.front().key.name.c_str(), (unsigned)kMostPlayers);
+        CRPG_Utils::ConsoleMsg("The unsaved progress of %s is dropped: that of %u players is held already",
+                               "Warning", m_saves.front().key.name.c_str(), (unsigned)kMostPlayers);
         m_saves.pop_front();
     }
     m_saves.push_back(save);
@@ -26,7 +22,7 @@ void CRPG_HeldChanges::Hold(const spool_save &save) {
 
 bool CRPG_HeldChanges::Take(const spool_player_key &now, spool_save &save) {
     for (auto it = m_saves.begin(); it != m_saves.end(); ++it) {
-        if (belongs_to(it->key, now)) {
+        if (Belongs(it->key, now)) {
             save = std::move(*it);
             m_saves.erase(it);
             return true;
@@ -53,7 +49,8 @@ void CRPG_HeldChanges::DropFor(const spool_player_key &now) {
 }
 
 std::vector<spool_save> CRPG_HeldChanges::TakeAll() {
-    std::vector<spool_save> all(std::make_move_iterator(m_saves.begin()), std::make_move_iterator(m_saves.end()));
+    std::vector<spool_save> all(std::make_move_iterator(m_saves.begin()),
+                                std::make_move_iterator(m_saves.end()));
     m_saves.clear();
     return all;
 }

@@ -22,6 +22,8 @@ class CRPG_HeldChanges {
     void Drop(const char *name_or_steamid);
     void DropFor(const spool_player_key &now);
     std::vector<spool_save> TakeAll();
+    // Whether what was held by that key belongs to the player with the key now in force.
+    static bool Belongs(const spool_player_key &held, const spool_player_key &now);
     size_t Count() const { return m_saves.size(); }
 
   private:

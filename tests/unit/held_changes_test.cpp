@@ -53,8 +53,8 @@ TEST_F(HeldChangesLimit, PastFourThousandNinetySixPlayersTheOldestGoesNamed) {
     }
     EXPECT_EQ(held.Count(), CRPG_HeldChanges::kMostPlayers);
     ASSERT_EQ(server.commands.size(), 1u);
-    EXPECT_EQ(server.commands[0],
-              "echo \"HAVLOK Warning: The unsaved progress of P0 is dropped: that of 4096 players is held already\"\n");
+    EXPECT_EQ(server.commands[0], "echo \"HAVLOK Warning: The unsaved progress of P0 is dropped: that of "
+                                  "4096 players is held already\"\n");
     spool_save taken;
     EXPECT_FALSE(held.Take(Held("P0", "STEAM_0:0:0", true).key, taken));
     EXPECT_TRUE(held.Take(Held("P1", "STEAM_0:0:1", true).key, taken));

@@ -7,6 +7,10 @@
 #include "mariadb_certificates.h"
 #include "mariadb_relay.h"
 
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -614,6 +618,84 @@ TEST_F(MariaDBServers, ARenameMeetsTheRuleOfTheServerThatMadeTheNetwork) {
         EXPECT_EQ(maker.Quit(), 0);
         EXPECT_EQ(other.Quit(), 0);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The spool's folder on a 1 MiB file system of its own, which the test fills and frees; mounting
+// it needs root.
+class SpoolDisk {
+  public:
+    ~SpoolDisk() {
+        if (!m_folder.empty())
+            umount2(m_folder.c_str(), MNT_DETACH);
+    }
+    // Mounted over the game's cfg/havlok, with what the folder held copied onto it.
+    bool Mount(const std::string &folder) {
+        std::error_code error;
+        std::string saved = folder + ".before";
+        std::filesystem::rename(folder, saved, error);
+        std::filesystem::create_directories(folder, error);
+        if (error || mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=1m") != 0)
+            return false;
+        m_folder = folder;
+        std::filesystem::copy(saved, folder, std::filesystem::copy_options::recursive, error);
+        return !error;
+    }
+    void Fill() {
+        std::ofstream out(m_folder + "/filler", std::ios::binary);
+        std::string block(4096, '\0');
+        while (out.write(block.data(), (std::streamsize)block.size()) && out.flush()) {
+        }
+    }
+    void Free() { std::filesystem::remove(m_folder + "/filler"); }
+
+  private:
+    std::string m_folder;
+};
+
+// With the spool's disk full a save fails, and what it held outlives the map change and the
+// player's departure: it reaches the network once a save of it can be made.
+TEST_F(MariaDBServers, ChangesTheSpoolCouldNotTakeOutliveTheMapChangeAndTheDeparture) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting the small file system needs root";
+    const char kBob[] = "STEAM_0:1:1002";
+    GameServer game;
+    ASSERT_TRUE(game.MakeRoot()) << game.Error();
+    SpoolDisk disk;
+    if (!disk.Mount(game.GameDir() + "/cfg/havlok"))
+        GTEST_SKIP() << "no file system can be mounted here";
+    StartGame(game, server.Port());
+    ASSERT_FALSE(HasFatalFailure());
+    game.Send(std::string("connect Alice ") + kSteamId);
+    game.Send(std::string("connect Bob ") + kBob);
+    game.Send("realtime 0.5");
+    game.Send("rpg_addcredits Alice 3");
+    game.Send("rpg_db_write");
+    ASSERT_EQ(WaitStored({&game}, "1 0 3 0"), "1 0 3 0") << game.Output();
+
+    disk.Fill();
+    size_t from = game.Lines().size();
+    game.Send("rpg_addcredits Alice 20");
+    game.Send("rpg_db_write");
+    game.Send("rpg_addcredits Bob 4");
+    game.Send("disconnect Bob");
+    game.Send("realtime 1");
+    game.Send("map de_dust2");
+    game.Send("realtime 1");
+    ASSERT_TRUE(game.Sync());
+    EXPECT_GE(game.WaitFor("Saves could not be written to", 1, from), 0) << game.Output();
+
+    disk.Free();
+    game.Send(std::string("connect Bob ") + kBob);
+    game.Send("realtime 1");
+    game.Send("rpg_db_write");
+    ASSERT_TRUE(game.Sync());
+    EXPECT_EQ(WaitStored({&game}, "1 0 23 0"), "1 0 23 0") << game.Output();
+    EXPECT_EQ(WaitStored({&game}, "1 0 4 0", 20, kBob), "1 0 4 0") << game.Output();
+    EXPECT_EQ(game.Quit(), 0) << game.Output();
 }
 
 } // namespace
