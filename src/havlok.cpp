@@ -19,6 +19,8 @@
 CRPG_Player **&CRPG_Player::players = CRPG_PlayerClass<CRPG_Player>::nodes;
 int CRPG_Player::player_count = 0;
 
+CRPG_HeldChanges CRPG_Player::held;
+
 CRPG_Storage *CRPG::storage = nullptr;
 CRPG_NetworkStorage *CRPG::network = nullptr;
 
@@ -116,6 +118,7 @@ CRPG_Player *CRPG_Player::AddPlayer(edict_t *e) {
     for (unsigned i = 0; i < ITEM_COUNT; ++i)
         player->items[i].level = loaded.items[i];
     player->take_base();
+    player->take_held();
 
     // A mass sale that has not reached his row yet sells him here, as it sold those who played
     // when it started, and his row takes the sale at once: the walk leaves it to his saves.
@@ -257,6 +260,9 @@ bool CRPG_Player::SellItem(unsigned i) {
 }
 
 void CRPG_Player::ResetStats() {
+    // Nothing he did before is to come back at his next join either.
+    if (name() && steamid())
+        held.DropFor(key());
     CRPG_AdminChange reset(this);
     const char *player_name = name();
     CRPG_Utils::DebugMsg("Stats have been reset for player: %s", player_name ? player_name : "");
@@ -561,16 +567,127 @@ bool CRPG_Player::SaveData(bool leaving) {
     if (player_id < 0) {
         // Without the engine's player information there is nobody to look up.
         bool matched = name() && steamid() && match_stored();
-        if (player_id < 0) {
+        if (player_id < 0)
             CRPG_Utils::ConsoleMsg("Failed to save player data for %s", "Error", player_name);
+        if (player_id < 0 || !matched) {
+            if (leaving)
+                hold_unsaved();
             return false;
         }
-        return matched;
+        return true;
     }
-    if (!write_rows(player_name, true))
+    if (!write_rows(player_name, true)) {
+        if (leaving)
+            hold_unsaved();
         return false;
+    }
     take_base();
     return true;
+}
+
+spool_player_key CRPG_Player::key() const {
+    if (CRPG::network)
+        return CRPG::network->KeyOf(name(), steamid());
+    spool_player_key key;
+    key.name = name() ? name() : "";
+    key.steamid = steamid() ? steamid() : "";
+    key.by_steamid = Settings::steamid_save && CRPG_Utils::steamid_check(key.steamid.c_str());
+    return key;
+}
+
+void CRPG_Player::hold_unsaved() {
+    if (name() && steamid())
+        held.Hold(unsaved());
+}
+
+void CRPG_Player::set_values(const record_values &values) {
+    level = values.level;
+    exp = values.exp;
+    credits = values.credits;
+    for (unsigned i = 0; i < ITEM_COUNT; ++i)
+        items[i].level = values.items[i];
+}
+
+void CRPG_Player::take_held() {
+    spool_save save;
+    if (!Settings::enable || is_unsaved_bot() || !name() || !steamid() || !held.Take(key(), save))
+        return;
+    restore_language(save.language.c_str());
+    if (!CRPG::network && player_id >= 0) {
+        // His row is loaded: the held changes go onto it, and are saved at once.
+        set_values(save.changes.Apply(save.base, save.live, base));
+        changes = save.changes;
+        SaveData();
+        return;
+    }
+    set_values(save.live);
+    base = save.base;
+    changes = save.changes;
+}
+
+// An embedded row written from held changes as his record would have written it.
+static bool write_held(const spool_save &save) {
+    CRPG_Storage *storage = CRPG::storage;
+    if (!storage || !storage->Ready())
+        return false;
+    const char *language = save.language == kNoLanguage ? nullptr : save.language.c_str();
+    stored_player row;
+    StoredLookup found =
+        storage->FindPlayer(save.key.name.c_str(), save.key.steamid.c_str(), save.key.by_steamid, row);
+    if (found == StoredLookup::Failed)
+        return false;
+    record_values values = save.live;
+    if (found == StoredLookup::Found) {
+        record_values stored;
+        stored.level = row.level;
+        stored.exp = row.exp;
+        stored.credits = row.credits;
+        if (row.items_id >= 0 && storage->LoadItems(row.items_id, stored.items) == StoredLookup::Failed)
+            return false;
+        RefundAboveMaximum(stored);
+        values = save.changes.Apply(save.base, save.live, stored);
+        if (!storage->SavePlayer(row.player_id, values.level, values.exp, values.credits, language))
+            return false;
+    } else if (!storage->InsertPlayer(save.key.name.c_str(), save.key.steamid.c_str(), values.level, values.exp,
+                                      values.credits, language, row.player_id)) {
+        return false;
+    }
+    int32_t items_id = found == StoredLookup::Found ? row.items_id : -1;
+    if (items_id < 0 && !storage->InsertItems(row.player_id, items_id))
+        return false;
+    return storage->SaveItems(items_id, values.items);
+}
+
+static void held_lost(const std::string &name) {
+    CRPG_Utils::ConsoleMsg("The unsaved progress of %s is lost: no save of it could be made", "Error", name.c_str());
+}
+
+void CRPG_Player::SaveHeld() {
+    std::vector<spool_save> all = held.TakeAll();
+    if (all.empty())
+        return;
+    if (!CRPG::network) {
+        for (const spool_save &save : all) {
+            if (!write_held(save))
+                held_lost(save.key.name);
+        }
+        return;
+    }
+    std::vector<std::string> names;
+    for (const spool_save &save : all)
+        names.push_back(save.key.name);
+    CRPG::network->Save(
+        std::move(all),
+        [names](bool in_spool) {
+            for (size_t n = 0; !in_spool && n < names.size(); ++n)
+                held_lost(names[n]);
+        },
+        nullptr);
+}
+
+void CRPG_Player::NameLostHeld() {
+    for (const spool_save &save : held.TakeAll())
+        held_lost(save.key.name);
 }
 
 void CRPG_Player::MatchUnstored() {
@@ -659,7 +776,9 @@ bool CRPG_Player::match_stored() {
     adopt(changes.Apply(base, Values(), stored));
     if (!changes.language_chosen())
         restore_language(row.language);
-    take_base();
+    // Until the write succeeds the row as read stays the base, so that a departure that cannot be
+    // saved holds these changes against it.
+    base = stored;
     player_id = row.player_id;
     items_id = items_stored ? row.items_id : -1;
     // Matched while a sale runs that has not reached his row: sold here, the write taking it there.
@@ -703,6 +822,10 @@ void CRPG::Init() {
 }
 
 void CRPG::ShutDown() {
+    CRPG_Player::SaveHeld();
+    if (network)
+        network->Close(); // the batch of what was held is acknowledged or refused by then
+    CRPG_Player::NameLostHeld();
     delete storage;
     storage = nullptr;
     network = nullptr;
@@ -741,6 +864,11 @@ void CRPG::DatabaseMaid() {
     RetryDatabase();
     if (storage)
         storage->MapStart();
+}
+
+void CRPG::TakeSettings() {
+    if (network)
+        network->TakeMatchingRule();
 }
 
 // Switching on matches the players who joined while it was off; switching off saves everybody once.

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "havlok_changes.h"
+#include "havlok_held_changes.h"
 #include "havlok_lists.h"
 #include "items/rpgi.h"
 
@@ -108,6 +109,11 @@ class CRPG_Player : public CRPG_PlayerClass<CRPG_Player> {
     // levels of it, and the rows of those with one written at once, so that the sale is in his row
     // whatever happens before his next save.
     static sale_in_play SellConnected(unsigned i);
+    // What no save could keep when its record went away, until the player's next record saves it.
+    static CRPG_HeldChanges held;
+    // At the unload: what is held is written where a save can be made; who is lost is named.
+    static void SaveHeld();
+    static void NameLostHeld();
 
   private:
     // Tells this record apart from any later one in the same slot, for answers that come later.
@@ -125,7 +131,18 @@ class CRPG_Player : public CRPG_PlayerClass<CRPG_Player> {
     void network_row_arrived(StoredLookup found, const network_row &row);
     void network_saved(const network_row &row);
     void network_acknowledged(uint64_t batch, bool in_spool);
-    spool_save network_save() const;
+    // His key by the matching rule in force, and what a save of him carries.
+    spool_player_key key() const;
+    spool_save unsaved() const;
+    // A departing record whose save failed leaves its changes held.
+    void hold_unsaved();
+    // At his join: what was held for him, onto the row he loaded, or in place of the start values
+    // while he has none yet (his row found later meets it by the change rule).
+    void take_held();
+    void set_values(const record_values &values);
+    // A save refused after he was back (the spool answers later): its changes go in front of his.
+    void take_up_refused(const spool_save &save);
+    static CRPG_Player *connected_as(const spool_player_key &key);
     // A level moved without counting it.
     bool give_level(unsigned i);
     bool take_level(unsigned i);
@@ -191,6 +208,8 @@ class CRPG {
     // once it is in place every connected player is matched and saved. False while there is none.
     static bool RetryDatabase();
     static void DatabaseMaid();
+    // The settings the storage can only take once the administrator's configuration has run.
+    static void TakeSettings();
     // Change callback of havlok_enable: switching off saves everybody once.
     static void CVAREnable(CRPG_Setting *setting, const char *new_value, const char *old_value);
 };

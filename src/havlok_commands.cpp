@@ -473,6 +473,7 @@ static int delplayer_on_network(const char *wanted, const char *cmdname) {
                                                           name);
                                         Utils::ConsoleMsg("Notice: Ignore the proceeding message", name);
                                     }
+                                    CRPG_Player::held.Drop(ref.name);
                                     Utils::ConsoleMsg("Player '%s' has been deleted from the database", name, ref.name);
                                 });
     return 1;
@@ -480,6 +481,8 @@ static int delplayer_on_network(const char *wanted, const char *cmdname) {
 
 static int cmdfunc_db_delplayer(int, const char **argv, const char *, const char *cmdname) {
     const char *wanted = argv[0];
+    // What a departure left unsaved would bring him back at his next join.
+    CRPG_Player::held.Drop(wanted);
     if (CRPG::network)
         return delplayer_on_network(wanted, cmdname);
     stored_ref ref;
@@ -503,6 +506,7 @@ static int cmdfunc_db_delplayer(int, const char **argv, const char *, const char
         return 0;
     }
 
+    CRPG_Player::held.Drop(ref.name);
     if (Settings::save_data) {
         CRPG::storage->DeleteStored(ref);
     } else {

@@ -57,6 +57,22 @@ void CRPG_Player::network_row_arrived(StoredLookup found, const network_row &row
     }
 }
 
+CRPG_Player *CRPG_Player::connected_as(const spool_player_key &key) {
+    for (int slot = players ? player_count - 1 : -1; slot >= 0; --slot) {
+        CRPG_Player *player = players[slot];
+        if (player && player->name() && player->steamid() && CRPG_HeldChanges::Belongs(key, player->key()))
+            return player;
+    }
+    return nullptr;
+}
+
+void CRPG_Player::take_up_refused(const spool_save &save) {
+    set_values(save.changes.Apply(save.base, save.live, Values()));
+    changes.FollowOn(save.changes);
+    if (!changes.language_chosen())
+        restore_language(save.language.c_str());
+}
+
 void CRPG_Player::Rebase() {
     take_base();
     last_save = 0;
@@ -64,9 +80,9 @@ void CRPG_Player::Rebase() {
     items_id = -1;
 }
 
-spool_save CRPG_Player::network_save() const {
+spool_save CRPG_Player::unsaved() const {
     spool_save save;
-    save.key = CRPG::network->KeyOf(name(), steamid());
+    save.key = key();
     save.language = lang_changed ? lang_file() : " ";
     save.base = base;
     save.live = Values();
@@ -81,6 +97,8 @@ void CRPG_Player::SaveToNetwork(CRPG_Player *const *records, size_t count, bool 
     std::vector<spool_save> saves;
     std::vector<uint64_t> serials; // 0 for a record that goes away
     std::vector<std::string> names;
+    // Kept for a refusal: a record gone by then (departed, or at the map change) leaves them held.
+    std::vector<spool_save> copies;
     for (size_t n = 0; CRPG::network && n < count; ++n) {
         CRPG_Player *record = records[n];
         if (!record || record->is_unsaved_bot() || !record->name() || !record->steamid())
@@ -97,7 +115,8 @@ void CRPG_Player::SaveToNetwork(CRPG_Player *const *records, size_t count, bool 
         }
         if (!leaving && record->changes.Empty() && record->Values() == record->base)
             continue; // nothing to tell the network
-        saves.push_back(record->network_save());
+        saves.push_back(record->unsaved());
+        copies.push_back(saves.back());
         names.push_back(record->name());
         if (leaving) {
             serials.push_back(0);
@@ -118,10 +137,19 @@ void CRPG_Player::SaveToNetwork(CRPG_Player *const *records, size_t count, bool 
     }
     CRPG::network->Save(
         std::move(saves),
-        [serials, batch, acknowledged](bool in_spool) {
-            for (uint64_t serial : serials) {
-                if (CRPG_Player *record = serial ? BySerial(serial) : nullptr)
+        [serials, batch, acknowledged, copies](bool in_spool) {
+            for (size_t n = 0; n < serials.size(); ++n) {
+                if (CRPG_Player *record = serials[n] ? BySerial(serials[n]) : nullptr) {
                     record->network_acknowledged(batch, in_spool);
+                    continue;
+                }
+                const spool_save &refused = copies[n];
+                if (in_spool || (refused.changes.Empty() && refused.live == refused.base))
+                    continue;
+                if (CRPG_Player *back = connected_as(refused.key))
+                    back->take_up_refused(refused);
+                else
+                    held.Hold(refused);
             }
             if (acknowledged)
                 acknowledged(in_spool);

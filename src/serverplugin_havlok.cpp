@@ -164,7 +164,7 @@ static bool find_interface(I *&global, const char *global_name, CreateInterfaceF
 #define MANDATORY_INTERFACE(global, factory, name) find_interface(global, #global, factory, name, true)
 #define OPTIONAL_INTERFACE(global, factory, name) find_interface(global, #global, factory, name, false)
 
-bool CPluginHAVLOK::Load(PluginId id, ISmmAPI *ismm, char *, size_t, bool) {
+bool CPluginHAVLOK::Load(PluginId id, ISmmAPI *ismm, char *, size_t, bool late) {
     CreateInterfaceFn engine = ismm->engineFactory(true);
     CreateInterfaceFn server = ismm->serverFactory(true);
     g_SMAPI = ismm;
@@ -214,6 +214,9 @@ bool CPluginHAVLOK::Load(PluginId id, ISmmAPI *ismm, char *, size_t, bool) {
     InitCVars(engine);
     // Before the first map: the server.cfg of that map start can already run it.
     CRPG_ConfigFiles::WriteSettingsFile();
+    // The running map's configuration ran before the settings existed: what it is now is all there is.
+    if (late)
+        CRPG::TakeSettings();
     MathLib_Init(2.2f, 2.2f, 0.0f, 2);
     return true;
 }
@@ -527,6 +530,8 @@ void CPluginHAVLOK::ServerActivate(edict_t *, int, int) {
     beamring_sprite = s_engine->PrecacheModel("sprites/lgtning.vmt", true);
     redtrail_sprite = s_engine->PrecacheModel("sprites/combineball_trail_red_1.vmt");
 
+    // The server's configuration for this map has run.
+    CRPG::TakeSettings();
     CRPG_Utils::Init();
     CRPG_TextDB::Init();
     CRPG_Player::Init();

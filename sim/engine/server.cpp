@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <dlfcn.h>
+#include <filesystem>
 #include <thread>
 
 #include "host/plugin_entries.h"
@@ -230,6 +231,11 @@ void Server::StartMap(const std::string &name) {
     }
     std::string previous = m_map;
     m_map = name;
+    // As a real server does at every map start: where administrators exec their plug-ins' files.
+    std::error_code missing;
+    if (std::filesystem::is_regular_file(m_game_dir + "/cfg/server.cfg", missing)) {
+        m_console.Execute("exec server.cfg");
+    }
     bool ready = m_hooks.Call(Hook_LevelInit, m_gamedll, &IServerGameDLL::LevelInit, m_map.c_str(), "",
                               previous.empty() ? nullptr : previous.c_str(), nullptr, false, false);
     if (!ready)

@@ -56,6 +56,7 @@ void CRPG_NetworkPipeline::Start(const network_settings &settings) {
         m_reach_since = (long long)time(nullptr);
         failed(settings.unusable);
     }
+    m_rule_given = !settings.rule_later;
     m_spool_thread.Start();
     m_network_thread.Start();
 
@@ -155,6 +156,19 @@ void CRPG_NetworkPipeline::Save(std::vector<spool_save> saves, Acknowledged ackn
         });
 }
 
+void CRPG_NetworkPipeline::SetMatchingRule(bool steamid_save) {
+    if (m_rule_given)
+        return;
+    m_rule_given = true;
+    // Read by the network thread only in jobs posted from here on.
+    m_settings.steamid_save = steamid_save;
+    m_steamid_save = steamid_save;
+    std::vector<held_question> held;
+    held.swap(m_held_questions);
+    for (held_question &asked : held)
+        Ask(std::move(asked.question), std::move(asked.answered));
+}
+
 void CRPG_NetworkPipeline::SetRules(const change_rules &rules, const record_values &fresh) {
     m_rules = rules;
     m_fresh = fresh;
@@ -174,6 +188,8 @@ void CRPG_NetworkPipeline::Frame() {
                                   (m_steamid_save ? "by SteamID" : "by name and SteamID") +
                                   ": its rule is used, on every server alike");
     }
+    if (!m_rule_given)
+        return;
     send_lookups();
     if (!m_sending && m_spool_open && !m_waiting.empty() && std::chrono::steady_clock::now() >= m_next_try)
         send_next();
@@ -255,11 +271,17 @@ void CRPG_NetworkPipeline::Lookup(const spool_player_key &key, Found found) {
 }
 
 // The last row this server saw of him (or saved for him) serves him until the database is back.
+// One this server never saw has no saves of its own on their way: while the database can be
+// reached his row is the network's (the saves waiting are other players').
 void CRPG_NetworkPipeline::spool_lookup(const spool_player_key &key, Found found) {
     auto last = std::make_shared<spool_last_row>();
     auto last_found = std::make_shared<StoredLookup>(StoredLookup::Failed);
     m_spool_thread.Post([this, key, last, last_found] { *last_found = m_spool.LookupLastRow(key, *last); },
-                        [last, last_found, found] {
+                        [this, key, last, last_found, found] {
+                            if (*last_found == StoredLookup::Missing && !m_outage) {
+                                network_lookup(key, found);
+                                return;
+                            }
                             network_row row;
                             row.values = last->values;
                             row.language = last->language;
@@ -341,6 +363,10 @@ void CRPG_NetworkPipeline::Ask(Question question, Answered answered) {
     if (!m_started) {
         if (answered)
             answered(false, "the network database is not in use");
+        return;
+    }
+    if (!m_rule_given) {
+        m_held_questions.push_back(held_question{std::move(question), std::move(answered)});
         return;
     }
     struct asked {
@@ -609,7 +635,7 @@ void CRPG_NetworkPipeline::Stop(milliseconds limit) {
     auto give_up = std::chrono::steady_clock::now() + limit;
     m_stopping.store(true);
     // What is waiting goes out while there is time and a database to take it.
-    while (std::chrono::steady_clock::now() < give_up && !m_outage &&
+    while (m_rule_given && std::chrono::steady_clock::now() < give_up && !m_outage &&
            (m_sending || m_spool_thread.Outstanding() > 0 || m_network_thread.Outstanding() > 0 ||
             (m_spool_open && !m_waiting.empty()))) {
         if (!m_sending && std::chrono::steady_clock::now() < m_next_try)
@@ -648,6 +674,12 @@ void CRPG_NetworkPipeline::Stop(milliseconds limit) {
     m_network.db.reset();
     m_waiting.clear(); // in the spool, for the next start
     m_lookups.clear();
+    std::vector<held_question> held;
+    held.swap(m_held_questions);
+    for (held_question &asked : held) {
+        if (asked.answered)
+            asked.answered(false, "the plug-in is unloading");
+    }
     m_handed = m_settled = 0;
     m_left_total = m_left_waiting = 0;
     m_silent_since = 0;

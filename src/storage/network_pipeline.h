@@ -29,6 +29,9 @@ struct network_settings {
     std::string host_name;
     std::string game_dir;
     bool steamid_save = true; // the rule this server would use; the network's stored one wins
+    // The rule comes later, by SetMatchingRule (once the administrator's settings have run):
+    // until then nothing is sent to the network database, which a first server would make by it.
+    bool rule_later = false;
     change_rules rules;       // taken on the game thread; SetRules replaces them
     record_values fresh;      // what a new record starts with
     // Why the database cannot be used at all (database.txt is not usable): the server runs as in
@@ -64,6 +67,9 @@ class CRPG_NetworkPipeline {
     void Ask(Question question, Answered answered);
     // Start of a frame: what the threads finished, and the next batch when one is due.
     void Frame();
+    // The matching rule this server would use, when Start was told it comes later; the first call
+    // counts, and what was held back goes out from the next frame on (game thread).
+    void SetMatchingRule(bool steamid_save);
     // The settings the rule reads, for the batches sent from now on (game thread).
     void SetRules(const change_rules &rules, const record_values &fresh);
     // At the unload: the batches waiting are sent and what the threads still have is finished, for
@@ -165,6 +171,12 @@ class CRPG_NetworkPipeline {
     std::atomic<int> m_network_rule{-1};
     std::atomic<bool> m_stopping{false}; // set by Stop: questions still queued are not asked
     bool m_rule_known = false;
+    bool m_rule_given = true; // false while this server's own rule is still to come
+    struct held_question {
+        Question question;
+        Answered answered;
+    };
+    std::vector<held_question> m_held_questions; // asked before the rule was given
     std::chrono::steady_clock::time_point m_next_try{};
     std::chrono::milliseconds m_pause{0};
     // What the administrator is told of the database (game thread's).

@@ -70,7 +70,7 @@ void CRPG_NetworkStorage::Open() {
     settings.spool_path = CRPG_NetworkSpool::PathIn(dir);
     settings.host_name = host_name();
     settings.game_dir = dir;
-    settings.steamid_save = Settings::steamid_save;
+    settings.rule_later = true; // the settings do not exist yet
     settings.rules = change_rules::Current();
     settings.fresh = fresh_record();
     if (s_filesystem)
@@ -79,6 +79,8 @@ void CRPG_NetworkStorage::Open() {
     m_opened = true;
     CRPG_Utils::ConsoleMsg("Players are kept in %s", "Database", m_config.Describe().c_str());
 }
+
+void CRPG_NetworkStorage::TakeMatchingRule() { m_pipeline.SetMatchingRule(Settings::steamid_save); }
 
 void CRPG_NetworkStorage::take_rules() { m_pipeline.SetRules(change_rules::Current(), fresh_record()); }
 

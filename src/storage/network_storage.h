@@ -40,6 +40,9 @@ class CRPG_NetworkStorage : public CRPG_Storage {
     void Lookup(const spool_player_key &key, CRPG_NetworkPipeline::Found found);
     // Asks the database whether it answers now (in turn with the saves); done once known.
     void CheckReach(std::function<void()> done);
+    // The administrator's havlok_steamid_save, once his settings have run (the first map activation
+    // after the load, or the load during a running map): nothing reaches the network before it.
+    void TakeMatchingRule();
     // How a player is matched on the network (its stored rule, once known).
     spool_player_key KeyOf(const char *name, const char *steamid) const;
 

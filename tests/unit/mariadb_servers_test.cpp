@@ -7,7 +7,11 @@
 #include "mariadb_certificates.h"
 #include "mariadb_relay.h"
 
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -86,10 +90,11 @@ class MariaDBServers : public fixture::MariaDBTest {
 
     // Frames in real time on the game servers (as a real server runs them all along) until the
     // stored values are these; what they were last.
-    std::string WaitStored(std::vector<GameServer *> games, const std::string &wanted, double seconds = 20) {
+    std::string WaitStored(std::vector<GameServer *> games, const std::string &wanted, double seconds = 20,
+                           const char *steamid = kSteamId) {
         std::string now;
         for (double waited = 0; waited < seconds; waited += 0.5) {
-            now = Stored();
+            now = Stored(steamid);
             if (now == wanted)
                 return now;
             for (GameServer *game : games)
@@ -767,6 +772,172 @@ TEST_F(MariaDBServers, ADatabaseThatStopsAnsweringIsSaidAfterSixSecondsAndSoIsIt
     EXPECT_EQ(CountFrom(game, silent), 1u) << game.Output();
     EXPECT_EQ(CountFrom(game, "Notice: The network database answers again, after "), 1u) << game.Output();
     EXPECT_EQ(CountFrom(game, "cannot be reached"), 0u) << game.Output();
+    EXPECT_EQ(game.Quit(), 0) << game.Output();
+}
+
+} // namespace
+
+namespace {
+
+// A player who takes the slot another just left gets his own row from the network, whether he
+// joins in the frame of the leave or in the next one, while the leaver's save is still on its way.
+TEST_F(MariaDBServers, APlayerTakingASlotJustLeftGetsHisRow) {
+    const char kStored[] = "STEAM_0:0:100777";
+    GameServer other, game;
+    StartGame(other, server.Port());
+    StartGame(game, server.Port());
+    ASSERT_FALSE(HasFatalFailure());
+    other.Send(std::string("connect P777 ") + kStored);
+    other.Send("realtime 0.5");
+    other.Send("rpg_addlvl P777 27");
+    other.Send("disconnect P777");
+    ASSERT_TRUE(other.Sync());
+    ASSERT_EQ(WaitStored({&other}, "28 0 135 0", 20, kStored), "28 0 135 0") << other.Output();
+
+    for (const char *between : {"", "frames 1"}) {
+        SCOPED_TRACE(std::string("between the leave and the join: ") + (*between ? between : "nothing"));
+        game.Send("connect Bobby STEAM_0:0:780");
+        game.Send("realtime 2");
+        game.Send("disconnect Bobby");
+        if (*between)
+            game.Send(between);
+        game.Send(std::string("connect P777 ") + kStored);
+        game.Send("realtime 4");
+        size_t from = game.Lines().size();
+        game.Send("rpg_player P777");
+        game.Send("disconnect P777");
+        ASSERT_TRUE(game.Sync());
+        EXPECT_GE(game.WaitFor("Level: 28, Experience: 0/", 1, from), 0) << game.Output();
+        EXPECT_EQ(ListedCredits(game, from), 135) << game.Output();
+    }
+    EXPECT_EQ(WaitStored({&game}, "28 0 135 0", 20, kStored), "28 0 135 0") << game.Output();
+    EXPECT_EQ(other.Quit(), 0);
+    EXPECT_EQ(game.Quit(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The matching rule of a network is the setting of the server that made it, as its server.cfg set
+// it; a server set otherwise says so and follows the network, so a player who renames is found (or
+// not) alike on every server.
+TEST_F(MariaDBServers, ARenameMeetsTheRuleOfTheServerThatMadeTheNetwork) {
+    for (int made_with : {0, 1}) {
+        SCOPED_TRACE("havlok_steamid_save " + std::to_string(made_with) + " on the first server");
+        Rows(admin(), "DROP DATABASE IF EXISTS havlok");
+        Rows(admin(), "CREATE DATABASE havlok");
+        GameServer maker, other;
+        for (GameServer *game : {&maker, &other}) {
+            int setting = game == &maker ? made_with : 1 - made_with;
+            ASSERT_TRUE(game->MakeRoot()) << game->Error();
+            ASSERT_TRUE(game->WriteGameFile("cfg/server.cfg", "exec havlok.cfg\n"));
+            ASSERT_TRUE(game->WriteGameFile("cfg/havlok.cfg", "havlok_steamid_save " + std::to_string(setting) + "\n"));
+        }
+        StartGame(maker, server.Port());
+        ASSERT_FALSE(HasFatalFailure());
+        maker.Send(std::string("connect Alice ") + kSteamId);
+        maker.Send("realtime 0.5");
+        maker.Send("rpg_addlvl Alice 2");
+        maker.Send("disconnect Alice");
+        ASSERT_EQ(WaitStored({&maker}, "3 0 10 0"), "3 0 10 0") << maker.Output();
+        EXPECT_EQ(Value(db(), "SELECT value FROM havlok_meta WHERE name = 'steamid_save'"), std::to_string(made_with));
+
+        StartGame(other, server.Port());
+        ASSERT_FALSE(HasFatalFailure());
+        const std::string kept = made_with ? "Level: 3, Experience: 0/" : "Level: 1, Experience: 0/";
+        for (GameServer *game : {&other, &maker}) {
+            game->Send(std::string("connect Alicia ") + kSteamId);
+            game->Send("realtime 1");
+            size_t from = game->Lines().size();
+            game->Send("rpg_player Alicia");
+            game->Send("disconnect Alicia");
+            ASSERT_TRUE(game->Sync());
+            EXPECT_GE(game->WaitFor(kept, 1, from), 0) << game->Output();
+        }
+        std::string differs = "havlok_steamid_save is " + std::to_string(1 - made_with) + " here, but the network";
+        EXPECT_EQ(other.LinesWith(differs).size(), 1u) << other.Output();
+        EXPECT_TRUE(maker.LinesWith("but the network database was made").empty()) << maker.Output();
+        EXPECT_EQ(maker.Quit(), 0);
+        EXPECT_EQ(other.Quit(), 0);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The spool's folder on a 1 MiB file system of its own, which the test fills and frees; mounting
+// it needs root.
+class SpoolDisk {
+  public:
+    ~SpoolDisk() {
+        if (!m_folder.empty())
+            umount2(m_folder.c_str(), MNT_DETACH);
+    }
+    // Mounted over the game's cfg/havlok, with what the folder held copied onto it.
+    bool Mount(const std::string &folder) {
+        std::error_code error;
+        std::string saved = folder + ".before";
+        std::filesystem::rename(folder, saved, error);
+        std::filesystem::create_directories(folder, error);
+        if (error || mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=1m") != 0)
+            return false;
+        m_folder = folder;
+        std::filesystem::copy(saved, folder, std::filesystem::copy_options::recursive, error);
+        return !error;
+    }
+    void Fill() {
+        std::ofstream out(m_folder + "/filler", std::ios::binary);
+        std::string block(4096, '\0');
+        while (out.write(block.data(), (std::streamsize)block.size()) && out.flush()) {
+        }
+    }
+    void Free() { std::filesystem::remove(m_folder + "/filler"); }
+
+  private:
+    std::string m_folder;
+};
+
+// With the spool's disk full a save fails, and what it held outlives the map change and the
+// player's departure: it reaches the network once a save of it can be made.
+TEST_F(MariaDBServers, ChangesTheSpoolCouldNotTakeOutliveTheMapChangeAndTheDeparture) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting the small file system needs root";
+    const char kBob[] = "STEAM_0:1:1002";
+    GameServer game;
+    ASSERT_TRUE(game.MakeRoot()) << game.Error();
+    SpoolDisk disk;
+    if (!disk.Mount(game.GameDir() + "/cfg/havlok"))
+        GTEST_SKIP() << "no file system can be mounted here";
+    StartGame(game, server.Port());
+    ASSERT_FALSE(HasFatalFailure());
+    game.Send(std::string("connect Alice ") + kSteamId);
+    game.Send(std::string("connect Bob ") + kBob);
+    game.Send("realtime 0.5");
+    game.Send("rpg_addcredits Alice 3");
+    game.Send("rpg_db_write");
+    ASSERT_EQ(WaitStored({&game}, "1 0 3 0"), "1 0 3 0") << game.Output();
+
+    disk.Fill();
+    size_t from = game.Lines().size();
+    game.Send("rpg_addcredits Alice 20");
+    game.Send("rpg_db_write");
+    game.Send("rpg_addcredits Bob 4");
+    game.Send("disconnect Bob");
+    game.Send("realtime 1");
+    game.Send("map de_dust2");
+    game.Send("realtime 1");
+    ASSERT_TRUE(game.Sync());
+    EXPECT_GE(game.WaitFor("Saves could not be written to", 1, from), 0) << game.Output();
+
+    disk.Free();
+    game.Send(std::string("connect Bob ") + kBob);
+    game.Send("realtime 1");
+    game.Send("rpg_db_write");
+    ASSERT_TRUE(game.Sync());
+    EXPECT_EQ(WaitStored({&game}, "1 0 23 0"), "1 0 23 0") << game.Output();
+    EXPECT_EQ(WaitStored({&game}, "1 0 4 0", 20, kBob), "1 0 4 0") << game.Output();
     EXPECT_EQ(game.Quit(), 0) << game.Output();
 }
 

@@ -170,6 +170,99 @@ TEST_F(StorageFaultsTest, AReadOnlyDatabaseReportsEveryFailedSaveAndTheNextSaveT
     }
 }
 
+// What a save could not write outlives the map change and the departure: the next record of each
+// player takes it up onto his row, and it reaches the file once the file can be written; at the
+// unload what is still held is written, or named as lost while nothing can be written.
+TEST_F(StorageFaultsTest, ChangesThatCouldNotBeSavedOutliveTheMapChangeAndTheDeparture) {
+    OpenAndStartMap();
+    for (const char *steamid : {"STEAM_0:1:7", "STEAM_0:1:8", "STEAM_0:1:9", "STEAM_0:1:10"}) {
+        CRPG_Player *player = Join(steamid, steamid); // named by his SteamID
+        player->credits = 90;
+        Leave(player);
+    }
+    CloseMap();
+    const fs::path file = DatabaseFile();
+    OpenUpForNobody(temp.path(), file.parent_path(), file);
+    fs::permissions(file, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+
+    EXPECT_EXIT(
+        {
+            failures = 0;
+            if (!DropPrivileges())
+                _exit(100);
+            OpenAndStartMap();
+            CRPG_Player *stays = Join("STEAM_0:1:7", "STEAM_0:1:7");
+            int stays_at = stays->index;
+            for (const char *steamid : {"STEAM_0:1:8", "STEAM_0:1:9", "STEAM_0:1:10"}) {
+                CRPG_Player *leaves = Join(steamid, steamid);
+                Command(std::string("rpg_addcredits ") + steamid + " 5");
+                Leave(leaves);
+            }
+            Command("rpg_addcredits STEAM_0:1:7 20");
+            // The map changes; he stays connected and is taken in again by the next map.
+            CRPG_Player::SaveAll();
+            CRPG_Player::ShutDown();
+            CRPG_TextDB::ShutDown();
+            StartMap();
+            stays = CRPG_Player::AddPlayer(&server.edicts[stays_at]);
+            Check(stays->credits == 110, "the map change lost what the failed save held");
+            Command("rpg_db_delplayer STEAM_0:1:9");
+
+            MakeWritable(file);
+            CRPG::init_database(); // it opened read-only
+            CRPG_Player *back = Join("STEAM_0:1:8", "STEAM_0:1:8");
+            Check(back->credits == 95, "the departure lost what the failed save held");
+            Check(Stored("STEAM_0:1:8") == "1/0/95/0", "what was held is not saved at his join");
+            // The read-only file kept his row; the change held for him is gone.
+            Check(Join("STEAM_0:1:9", "STEAM_0:1:9")->credits == 90, "a deleted player's held changes came back");
+            CRPG_Player::SaveAll();
+            Check(Stored("STEAM_0:1:7") == "1/0/110/0", "the held change did not reach the file");
+            // Held at the unload, with the file writable: written there.
+            Check(Stored("STEAM_0:1:10") == "1/0/90/0", "the last one was saved before the unload");
+            CRPG::ShutDown();
+            Check(Stored("STEAM_0:1:10") == "1/0/95/0", "the unload did not write what was held");
+            _exit(failures == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    MakeWritable(file);
+}
+
+// Nothing can be written at the unload: each player whose changes are held is named once.
+TEST_F(StorageFaultsTest, HeldChangesThatCannotBeWrittenAtTheUnloadAreNamed) {
+    OpenAndStartMap();
+    CloseMap();
+    const fs::path file = DatabaseFile();
+    OpenUpForNobody(temp.path(), file.parent_path(), file);
+    fs::permissions(file, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    EXPECT_EXIT(
+        {
+            failures = 0;
+            if (!DropPrivileges())
+                _exit(100);
+            OpenAndStartMap();
+            for (const char *name : {"Ann", "Ben"}) {
+                CRPG_Player *player = Join(name, name == std::string("Ann") ? "STEAM_0:0:31" : "STEAM_0:0:32");
+                Command(std::string("rpg_addcredits ") + name + " 5");
+                Leave(player);
+            }
+            server.commands.clear();
+            CRPG::ShutDown();
+            for (const char *name : {"Ann", "Ben"})
+                Check(Echoed(std::string("Error: The unsaved progress of ") + name +
+                             " is lost: no save of it could be made"),
+                      name);
+            size_t lost = 0;
+            for (const std::string &command : server.commands)
+                lost += command.find("unsaved progress") != std::string::npos;
+            Check(lost == 2, "more lines than one per player lost");
+            _exit(failures == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    MakeWritable(file);
+}
+
 // A returning player who joined while the plug-in was off has his stored row found at his first
 // save, not a second one made with the start values.
 TEST_F(StorageFaultsTest, AReturningPlayerWhoJoinedWhileOffKeepsHisStoredRow) {
