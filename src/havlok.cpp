@@ -609,20 +609,32 @@ void CRPG_Player::set_values(const record_values &values) {
 }
 
 void CRPG_Player::take_held() {
-    spool_save save;
-    if (!Settings::enable || is_unsaved_bot() || !name() || !steamid() || !held.Take(key(), save))
+    if (!Settings::enable || is_unsaved_bot() || !name() || !steamid())
         return;
-    restore_language(save.language.c_str());
-    if (!CRPG::network && player_id >= 0) {
-        // His row is loaded: the held changes go onto it, and are saved at once.
-        set_values(save.changes.Apply(save.base, save.live, base));
-        changes = save.changes;
+    std::vector<spool_save> saves = held.Take(key());
+    if (saves.empty())
+        return;
+    // Each save onto what the one before it left, its changes after theirs: the record then holds
+    // them as one, on the row he loaded (saved at once) or, with his row still to come, on the
+    // first one's base.
+    bool loaded = !CRPG::network && player_id >= 0;
+    const spool_save &first = saves.front();
+    record_values values = loaded ? first.changes.Apply(first.base, first.live, base) : first.live;
+    CRPG_Changes all = first.changes;
+    for (size_t n = 1; n < saves.size(); ++n) {
+        values = saves[n].changes.Apply(saves[n].base, saves[n].live, values);
+        CRPG_Changes later = saves[n].changes;
+        later.FollowOn(all);
+        all = later;
+    }
+    restore_language(saves.back().language.c_str());
+    set_values(values);
+    changes = all;
+    if (loaded) {
         SaveData();
         return;
     }
-    set_values(save.live);
-    base = save.base;
-    changes = save.changes;
+    base = saves.front().base;
 }
 
 // An embedded row written from held changes as his record would have written it.

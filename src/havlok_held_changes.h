@@ -13,19 +13,22 @@ class CRPG_HeldChanges {
   public:
     static constexpr size_t kMostPlayers = 4096;
 
-    // Past kMostPlayers the oldest goes, named in a Warning.
+    // Past kMostPlayers players the one held longest goes, named in a Warning. A player's saves are
+    // kept together, in their order.
     void Hold(const spool_save &save);
-    // The oldest held for a joining player, taken out: by the key it was held by (name and SteamID,
-    // or SteamID alone), by SteamID alone when the rule differs from the one in force now.
-    bool Take(const spool_player_key &now, spool_save &save);
+    // Every save held for a joining player, oldest first, taken out: matched by the key each was
+    // held by (name and SteamID, or SteamID alone), by SteamID alone when the rule differs from
+    // the one in force now. Empty when none is held.
+    std::vector<spool_save> Take(const spool_player_key &now);
     // Every one held of a player the administrator deleted or reset: his name or his SteamID.
     void Drop(const char *name_or_steamid);
     void DropFor(const spool_player_key &now);
     std::vector<spool_save> TakeAll();
     // Whether what was held by that key belongs to the player with the key now in force.
     static bool Belongs(const spool_player_key &held, const spool_player_key &now);
-    size_t Count() const { return m_saves.size(); }
+    // The players held for.
+    size_t Count() const { return m_players.size(); }
 
   private:
-    std::deque<spool_save> m_saves; // oldest first
+    std::deque<std::vector<spool_save>> m_players; // held longest first, each player's saves in order
 };

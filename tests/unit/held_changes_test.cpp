@@ -34,13 +34,28 @@ TEST(HeldChanges, AJoiningPlayerIsMatchedByTheRuleHeHadLeftUnderOrBySteamIDAlone
                      std::to_string(c.held_by_steamid) + ", now " + std::to_string(c.now_by_steamid));
         CRPG_HeldChanges held;
         held.Hold(Held("Ann", "STEAM_0:0:1", c.held_by_steamid, 7));
-        spool_save taken;
-        EXPECT_EQ(held.Take(Held(c.name_now, c.steamid_now, c.now_by_steamid).key, taken), c.taken);
+        std::vector<spool_save> taken = held.Take(Held(c.name_now, c.steamid_now, c.now_by_steamid).key);
+        EXPECT_EQ(taken.size(), c.taken ? 1u : 0u);
         EXPECT_EQ(held.Count(), c.taken ? 0u : 1u);
         if (c.taken) {
-            EXPECT_EQ(taken.live.credits, 7u);
+            EXPECT_EQ(taken[0].live.credits, 7u);
         }
     }
+}
+
+// A player's second save held joins his first: he counts once towards the limit, and his next
+// record takes both, in their order.
+TEST(HeldChanges, APlayersSavesAreHeldTogetherAndTakenInTheirOrder) {
+    CRPG_HeldChanges held;
+    held.Hold(Held("Ann", "STEAM_0:0:1", true, 7));
+    held.Hold(Held("Bob", "STEAM_0:0:2", true, 1));
+    held.Hold(Held("Ann", "STEAM_0:0:1", true, 9));
+    EXPECT_EQ(held.Count(), 2u);
+    std::vector<spool_save> taken = held.Take(Held("Ann", "STEAM_0:0:1", true).key);
+    ASSERT_EQ(taken.size(), 2u);
+    EXPECT_EQ(taken[0].live.credits, 7u);
+    EXPECT_EQ(taken[1].live.credits, 9u);
+    EXPECT_EQ(held.Count(), 1u);
 }
 
 class HeldChangesLimit : public fixture::EngineFixture {};
@@ -55,9 +70,8 @@ TEST_F(HeldChangesLimit, PastFourThousandNinetySixPlayersTheOldestGoesNamed) {
     ASSERT_EQ(server.commands.size(), 1u);
     EXPECT_EQ(server.commands[0], "echo \"HAVLOK Warning: The unsaved progress of P0 is dropped: that of "
                                   "4096 players is held already\"\n");
-    spool_save taken;
-    EXPECT_FALSE(held.Take(Held("P0", "STEAM_0:0:0", true).key, taken));
-    EXPECT_TRUE(held.Take(Held("P1", "STEAM_0:0:1", true).key, taken));
+    EXPECT_TRUE(held.Take(Held("P0", "STEAM_0:0:0", true).key).empty());
+    EXPECT_EQ(held.Take(Held("P1", "STEAM_0:0:1", true).key).size(), 1u);
 }
 
 } // namespace

@@ -448,3 +448,28 @@ TEST_F(StorageFaultsTest, AServerKilledDuringASavePassLosesNoCompletedSave) {
 }
 
 } // namespace
+
+namespace {
+
+// Two saves held for one player, the later made on top of the earlier: his next record takes both,
+// in their order, onto the row he loads, and saves them.
+TEST_F(StorageFaultsTest, EverySaveHeldForAPlayerReachesHisNextRecord) {
+    OpenAndStartMap();
+    Leave(Join("STEAM_0:1:11", "STEAM_0:1:11")); // stored with 0 credits
+    spool_save first;
+    first.key = {"STEAM_0:1:11", "STEAM_0:1:11", false};
+    first.live.credits = 5;
+    first.changes.Credits(5);
+    spool_save second = first;
+    second.base = first.live;
+    second.live.credits = 12;
+    second.changes.Clear();
+    second.changes.Credits(7);
+    CRPG_Player::held.Hold(first);
+    CRPG_Player::held.Hold(second);
+    EXPECT_EQ(Join("STEAM_0:1:11", "STEAM_0:1:11")->credits, 12u);
+    EXPECT_EQ(Stored("STEAM_0:1:11"), "1/0/12/0");
+    EXPECT_EQ(CRPG_Player::held.Count(), 0u);
+}
+
+} // namespace
