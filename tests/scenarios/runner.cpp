@@ -255,13 +255,6 @@ bool PrepareWork(const Options &options, const Scenario &scenario, std::string &
         why = "cannot copy " + options.templ + " to " + options.work + ": " + error.message();
         return false;
     }
-    // The template is the staged root that `make run` plays on: a database or log it left there
-    // must not leak into a scenario.
-    const std::string data = options.work + "/cstrike/cfg/havlok/";
-    for (const std::string &left : {data + "havlok.db", data + "havlok.db-wal", data + "havlok.db-shm",
-                                    data + "havlok.db-journal", options.work + "/havlok.db",
-                                    options.work + "/havlok.log", options.work + "/netprops.txt"})
-        fs::remove(left, error);
     for (const Setup &setup : scenario.setups) {
         fs::path target = fs::path(options.work) / setup.path;
         if (setup.remove) {
