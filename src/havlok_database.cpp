@@ -31,7 +31,8 @@ CRPG_Database::CRPG_Database(const char *file_name) {
         s_filesystem->CreateDirHierarchy(path, nullptr);
     // SQLite reports this only as "attempt to write a readonly database", naming neither the folder
     // nor that a database in WAL mode cannot even be read there (a release unpacked as root, say).
-    if (access(path, W_OK) != 0)
+    // A folder that could not be made is the set-up failure reported when the open fails.
+    if (access(path, W_OK) != 0 && errno != ENOENT)
         CRPG_Utils::ConsoleMsg("The database's folder %s cannot be written (%s): players cannot be "
                                "saved, nor loaded from a database in WAL mode, until the server's user may "
                                "write there",
