@@ -84,10 +84,10 @@ web-test:
 
 # The database (about 200 MB) is made in a temporary folder and removed afterwards.
 scale: build
-	python3 scripts/scale.py --server build/havlok-server --plugin build/havlok_mm.so --template build/server --label 64-bit
+	python3 scripts/scale.py --server build/havlok-server --plugin build/havlok_mm.so --template build/server-template --label 64-bit
 
 scale32: build32
-	python3 scripts/scale.py --server build32/havlok-server --plugin build32/havlok_mm.so --template build32/server \
+	python3 scripts/scale.py --server build32/havlok-server --plugin build32/havlok_mm.so --template build32/server-template \
 	    --label 32-bit --check-growth
 
 clean:

@@ -38,10 +38,7 @@ BenchServer::BenchServer(int maxplayers, const std::string &database) {
     }
     m_root = pattern;
     std::error_code error;
-    fs::copy(HAVLOK_DEFAULT_ROOT, m_root, fs::copy_options::recursive, error);
-    for (const char *left : {"cstrike/cfg/havlok/havlok.db", "cstrike/cfg/havlok/havlok.db-wal",
-                             "cstrike/cfg/havlok/havlok.db-shm", "havlok.log"})
-        fs::remove(m_root + "/" + left, error);
+    fs::copy(HAVLOK_SERVER_TEMPLATE, m_root, fs::copy_options::recursive, error);
     if (!database.empty() && !CopyDatabase(database, DatabaseFile())) {
         fprintf(stderr, "the database %s was not copied\n", database.c_str());
         return;

@@ -30,14 +30,24 @@ else()
     message(WARNING "${HELP} does not exist: the package has no help pages")
 endif()
 
-# The archive's entries are relative to the game directory, without a leading "./".
-file(GLOB top RELATIVE "${LAYOUT}" "${LAYOUT}/*")
-list(SORT top)
+# The archive's entries are relative to the game directory, without a leading "./". Tar run as root
+# restores the owners stored in the archive and the owner and mode of every folder it has an entry
+# for. So the entries are owned by 0:0 (the builder's user id would name some other user on the
+# server), and there are files only: each of our folders may already be on the server, cfg/ and
+# cfg/havlok/ at least, where the server's user must go on writing. Folders a server lacks, tar
+# makes as the user who unpacks.
+find_program(TAR_PROGRAM tar REQUIRED)
+file(GLOB_RECURSE files RELATIVE "${LAYOUT}" LIST_DIRECTORIES false "${LAYOUT}/*")
+list(SORT files)
+list(JOIN files "\n" file_list)
+set(file_list_file "${LAYOUT}.files")
+file(WRITE "${file_list_file}" "${file_list}\n")
 get_filename_component(archive "${ARCHIVE}" ABSOLUTE)
 get_filename_component(archive_dir "${archive}" DIRECTORY)
 file(MAKE_DIRECTORY "${archive_dir}")
 file(REMOVE "${archive}")
-execute_process(COMMAND "${CMAKE_COMMAND}" -E tar czf "${archive}" --format=gnutar -- ${top}
+execute_process(COMMAND "${TAR_PROGRAM}" --create --gzip --file=${archive} --format=gnu --owner=0 --group=0
+                        --numeric-owner --mode=go-w --no-recursion --files-from=${file_list_file}
                 WORKING_DIRECTORY "${LAYOUT}" RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "packing ${archive} failed")

@@ -6,7 +6,7 @@ auto-vacuum), puts it into a fresh copy of the staged server root and plays a se
 havlok-server --profile, one server run per phase so that each phase has a profile of its own.
 Every figure is printed next to its limit; the exit status is 1 when any limit is missed.
 
-  scripts/scale.py --server build/havlok-server --plugin build/havlok_mm.so --template build/server
+  scripts/scale.py --server build/havlok-server --plugin build/havlok_mm.so --template build/server-template
 
 Pruning: the default havlok_player_expire (30 days) stays on. The file holds 1 000 000 players
 who survive it (level 1 players seen within 3 days, everybody else within 30) and 20 000 who do
@@ -247,15 +247,9 @@ class Run:
 
 
 def make_root(template, work, name):
-    """A fresh copy of the staged root without the data an earlier run left in it."""
+    """A fresh copy of the tests' server root, which holds only what the build staged."""
     root = os.path.join(work, name)
     shutil.copytree(template, root, symlinks=True)
-    for left in ("cstrike/cfg/havlok/havlok.db", "cstrike/cfg/havlok/havlok.db-wal",
-                 "cstrike/cfg/havlok/havlok.db-shm", "cstrike/cfg/havlok/havlok.db-journal",
-                 "havlok.db", "havlok.log", "netprops.txt"):
-        path = os.path.join(root, left)
-        if os.path.exists(path):
-            os.remove(path)
     return root
 
 
@@ -717,7 +711,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--server", required=True)
     parser.add_argument("--plugin", required=True)
-    parser.add_argument("--template", required=True, help="the staged server root to copy")
+    parser.add_argument("--template", required=True, help="the tests' server root to copy (only what the build staged)")
     parser.add_argument("--label", default="", help="the build's name in the report")
     parser.add_argument("--check-growth", action="store_true",
                         help="limit the growth of the peak due to the stored players (the 32-bit build)")

@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "havlok_engine.h"
 #include "havlok_misc.h"
@@ -33,6 +34,14 @@ CRPG_Database::CRPG_Database(const char *file_name) {
     snprintf(path, sizeof path, "%s/cfg/havlok/", game_dir);
     if (s_filesystem)
         s_filesystem->CreateDirHierarchy(path, nullptr);
+    // SQLite reports this only as "attempt to write a readonly database", naming neither the folder
+    // nor that a database in WAL mode cannot even be read there (a release unpacked as root, say).
+    // A folder that could not be made is the set-up failure reported when the open fails.
+    if (access(path, W_OK) != 0 && errno != ENOENT)
+        CRPG_Utils::ConsoleMsg("The database's folder %s cannot be written (%s): players cannot be "
+                               "saved, nor loaded from a database in WAL mode, until the server's user may "
+                               "write there",
+                               "Error", path, strerror(errno));
     // 255 + 12 + 32 characters always fit.
     size_t dir_length = strlen(path);
     snprintf(path + dir_length, sizeof path - dir_length, "%s", name);

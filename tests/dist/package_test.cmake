@@ -99,7 +99,7 @@ endif()
 set(run "${WORK}/run")
 execute_process(COMMAND "${CMAKE_COMMAND}" -E env "LD_LIBRARY_PATH=${run}/bin"
                         "${RUNNER}" --server "${SERVER}" --template "${root}"
-                        --script "${SCRIPT}" --work "${run}"
+                        --script "${SCRIPT}" --work "${run}" --keep
                 RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "the server did not run the packaged plug-in as expected")

@@ -13,10 +13,12 @@
 //   #~ REGEX        the same, the regular expression (ECMAScript) matching the whole line
 //   #! TEXT         no line may contain TEXT
 //   #!~ REGEX       no line may match REGEX as a whole
-// The server sees these as comment lines. It is started in the fresh root, so a relative path in
+// The server sees these as comment lines. The root is removed when the scenario passes (unless
+// --keep) and kept for reading when it fails. It is started in the fresh root, so a relative path in
 // args: is one inside it, and finds its plug-ins there as the host would, through
 // cstrike/addons/metamod/*.vdf, unless --plugin names one. Usage:
 //   scenario_runner --server EXE --template DIR [--plugin SO] --script FILE --work DIR [--timeout SECONDS]
+//                   [--keep]
 // GCC 12 warns falsely inside std::regex's own headers when optimising with the sanitizers on;
 // the warning is about the library's code, not this file's.
 #pragma GCC diagnostic push
@@ -71,6 +73,7 @@ struct Scenario {
 struct Options {
     std::string server, templ, plugin, script, work;
     int timeout = 240;
+    bool keep = false; // the root stays after a pass, for a caller that goes on with it
 };
 
 bool StartsWith(const std::string &text, const char *prefix) {
@@ -255,13 +258,6 @@ bool PrepareWork(const Options &options, const Scenario &scenario, std::string &
         why = "cannot copy " + options.templ + " to " + options.work + ": " + error.message();
         return false;
     }
-    // The template is the staged root that `make run` plays on: a database or log it left there
-    // must not leak into a scenario.
-    const std::string data = options.work + "/cstrike/cfg/havlok/";
-    for (const std::string &left : {data + "havlok.db", data + "havlok.db-wal", data + "havlok.db-shm",
-                                    data + "havlok.db-journal", options.work + "/havlok.db",
-                                    options.work + "/havlok.log", options.work + "/netprops.txt"})
-        fs::remove(left, error);
     for (const Setup &setup : scenario.setups) {
         fs::path target = fs::path(options.work) / setup.path;
         if (setup.remove) {
@@ -397,8 +393,15 @@ std::vector<std::string> Check(const Scenario &scenario, const std::vector<std::
 }
 
 bool ParseOptions(int argc, char **argv, Options &options) {
-    for (int i = 1; i + 1 < argc; i += 2) {
-        std::string name = argv[i], value = argv[i + 1];
+    for (int i = 1; i < argc; ++i) {
+        std::string name = argv[i];
+        if (name == "--keep") {
+            options.keep = true;
+            continue;
+        }
+        if (i + 1 == argc)
+            return false;
+        std::string value = argv[++i];
         if (name == "--server")
             options.server = value;
         else if (name == "--template")
@@ -414,7 +417,7 @@ bool ParseOptions(int argc, char **argv, Options &options) {
         else
             return false;
     }
-    return argc % 2 == 1 && !options.server.empty() && !options.templ.empty() && !options.script.empty() &&
+    return !options.server.empty() && !options.templ.empty() && !options.script.empty() &&
            !options.work.empty() && options.timeout > 0;
 }
 
@@ -425,7 +428,7 @@ int main(int argc, char **argv) {
     if (!ParseOptions(argc, argv, options)) {
         fprintf(stderr,
                 "usage: scenario_runner --server EXE --template DIR [--plugin SO] --script FILE --work DIR "
-                "[--timeout SECONDS]\n");
+                "[--timeout SECONDS] [--keep]\n");
         return 2;
     }
     options.work = fs::absolute(options.work).lexically_normal().string();
@@ -455,10 +458,16 @@ int main(int argc, char **argv) {
     failures.insert(failures.end(), unmet.begin(), unmet.end());
 
     if (failures.empty()) {
+        // A passed scenario's root is of no more use, and all of them together take hundreds of MB.
+        std::error_code error;
+        if (!options.keep) {
+            for (const std::string &left : {options.work, out_file, err_file})
+                fs::remove_all(left, error);
+        }
         printf("ok: %s (%d expectations)\n", options.script.c_str(), (int)scenario.expectations.size());
         return 0;
     }
-    printf("FAILED: %s\n", options.script.c_str());
+    printf("FAILED: %s (its server root is kept in %s)\n", options.script.c_str(), options.work.c_str());
     for (const std::string &failure : failures)
         printf("  %s\n", failure.c_str());
     printf("---- transcript (standard output) ----\n");

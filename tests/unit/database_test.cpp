@@ -421,7 +421,8 @@ TEST_F(DatabaseTest, AMoveThatFailsLeavesTheRootCopyAndStartsANewDatabase) {
 }
 
 // Without write access to its folder the database still reads, and every write fails and is
-// reported. Root may write anything, so the open runs in a child process as an unprivileged user.
+// reported; the open says which folder the server's user must be able to write. Root may write
+// anything, so the open runs in a child process as an unprivileged user.
 TEST_F(DatabaseTest, AReadOnlyFolderStillReadsAndReportsEveryWrite) {
     MakeDatabase(DatabaseFile(), "kept");
     fs::path folder = DatabaseFile().parent_path();
@@ -444,6 +445,10 @@ TEST_F(DatabaseTest, AReadOnlyFolderStillReadsAndReportsEveryWrite) {
                 failed |= 2;
             if (Single("SELECT v FROM t") != "kept")
                 failed |= 4;
+            if (!Echoed("HAVLOK Error: The database's folder " + server.game_dir +
+                        "/cfg/havlok/ cannot be written (Permission denied): players cannot be saved, nor "
+                        "loaded from a database in WAL mode, until the server's user may write there"))
+                failed |= 16;
             server.commands.clear();
             if (database.Query("INSERT INTO t VALUES ('%q')", "new") ||
                 !Echoed("HAVLOK Database Error: attempt to write a readonly database"))
