@@ -863,6 +863,27 @@ TEST_F(MariaDBServers, ARenameMeetsTheRuleOfTheServerThatMadeTheNetwork) {
     }
 }
 
+// Loaded into a running map, whose configuration has run already: the rule is taken at the load,
+// so the network is asked at once, not only after the next map change.
+TEST_F(MariaDBServers, LoadedIntoARunningMapThePluginAsksTheNetworkAtOnce) {
+    GameServer game;
+    StartGame(game, server.Port());
+    ASSERT_FALSE(HasFatalFailure());
+    game.Send(std::string("connect Alice ") + kSteamId);
+    game.Send("realtime 0.5");
+    game.Send("rpg_addlvl Alice 2");
+    game.Send("disconnect Alice");
+    ASSERT_EQ(WaitStored({&game}, "3 0 10 0"), "3 0 10 0") << game.Output();
+    game.Send("unload");
+    game.Send("load");
+    size_t from = game.Lines().size();
+    game.Send(std::string("rpg_db_delplayer ") + kSteamId);
+    game.Send("realtime 1");
+    ASSERT_TRUE(game.Sync());
+    EXPECT_GE(game.WaitFor("Player 'Alice' has been deleted from the database", 1, from), 0) << game.Output();
+    EXPECT_EQ(game.Quit(), 0);
+}
+
 } // namespace
 
 namespace {
