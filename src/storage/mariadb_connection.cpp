@@ -115,13 +115,16 @@ bool resolve_within(const std::string &host, unsigned seconds, std::string &addr
         addrinfo hints{};
         gaicb request{};
     };
+    // Never destroyed: the C library may still write into a request given up on after an unload.
     static std::mutex given_up_lock;
-    static std::vector<std::unique_ptr<lookup>> given_up;
+    static auto *given_up = new std::vector<std::unique_ptr<lookup>>();
     {
         std::lock_guard<std::mutex> hold(given_up_lock);
-        given_up.erase(std::remove_if(given_up.begin(), given_up.end(),
-                                      [](const std::unique_ptr<lookup> &l) { return gai_error(&l->request) != EAI_INPROGRESS; }),
-                       given_up.end());
+        given_up->erase(std::remove_if(given_up->begin(), given_up->end(),
+                                       [](const std::unique_ptr<lookup> &l) {
+                                           return gai_error(&l->request) != EAI_INPROGRESS;
+                                       }),
+                        given_up->end());
     }
     auto wanted = std::make_unique<lookup>();
     wanted->name = host;
@@ -134,6 +137,11 @@ bool resolve_within(const std::string &host, unsigned seconds, std::string &addr
     if (lookups_hang.load()) {
         nanosleep(&limit, nullptr);
     } else {
+#if defined(__SANITIZE_THREAD__)
+        // ThreadSanitizer cannot follow the C library's own lookup thread (any getaddrinfo_a crashes
+        // under it): its build looks up in place, without the limit, which the other builds test.
+        status = getaddrinfo(wanted->request.ar_name, nullptr, &wanted->hints, &wanted->request.ar_result);
+#else
         gaicb *list[] = {&wanted->request};
         status = getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr);
         if (status == 0) {
@@ -141,12 +149,13 @@ bool resolve_within(const std::string &host, unsigned seconds, std::string &addr
             gai_suspend(waiting, 1, &limit);
             status = gai_error(&wanted->request);
         }
+#endif
     }
     if (status == EAI_INPROGRESS) {
         error = "the host name " + host + " could not be resolved within " + std::to_string(seconds) + " s";
         if (!lookups_hang.load() && gai_cancel(&wanted->request) != EAI_CANCELED) {
             std::lock_guard<std::mutex> hold(given_up_lock);
-            given_up.push_back(std::move(wanted));
+            given_up->push_back(std::move(wanted));
         }
         return false;
     }
