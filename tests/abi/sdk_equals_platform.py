@@ -24,6 +24,7 @@ usage: sdk_equals_platform.py --ours OBJ --ours-macros FILE --real OBJ --real-ma
 import argparse
 import ast
 import operator
+import os
 import pathlib
 import re
 import sys
@@ -370,7 +371,7 @@ def arithmetic(node):
 
 
 def in_sdk(file, sdk):
-    return file.startswith(sdk + "/")
+    return bool(file) and os.path.realpath(file).startswith(sdk + "/")
 
 
 def is_sourcehook(file):
@@ -551,6 +552,9 @@ def main():
     ours_macros, real_macros = read_macros(args.ours_macros), read_macros(args.real_macros)
     compared = sum(1 for entries in ours.names.values() for e in entries if in_sdk(e.file, sdk))
     compared += sum(1 for m in ours_macros.values() if in_sdk(m[2], sdk))
+    if compared == 0:
+        print(f"no declaration from {sdk} in {args.ours}: nothing would be compared")
+        return 1
     differences = list(dict.fromkeys(compare(ours, real, ours_macros, real_macros, sdk,
                                              read_allowed(args.allowed))))
 
