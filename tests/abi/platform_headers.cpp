@@ -14,6 +14,7 @@
 #include <icvar.h>
 #include <igameevents.h>
 #include <irecipientfilter.h>
+#include <server_class.h>
 #include <itempents.h>
 #include <mathlib.h>
 #include <tier0/dbg.h>
