@@ -7,8 +7,8 @@ the debug information of the first (and, for macros, from the preprocessor's -dD
 list of what to compare is kept by hand. For each, the published one must have:
   class, struct, union, enum   the same size
   field                        the same offset (inherited fields count, at their place)
-  virtual method               the same linkage name (the signature) and vtable slot
-  other function               a declaration with the same linkage name
+  virtual method               the same linkage name (the signature), vtable slot and return type
+  other function               a declaration with the same linkage name and return type
   typedef                      the same size of what it names
   constant                     the same value (enumerators, const variables and macros meet by name)
   function-like macro          the same number of parameters
@@ -115,6 +115,38 @@ def type_size(die, depth=0):
     return None
 
 
+def type_name(die, depth=0):
+    """A type as a comparable text: typedefs resolved, since a linkage name omits the return type."""
+    if die is None or depth > 32:
+        return "void"
+    tag = die.tag
+    inner = die.get_DIE_from_attribute("DW_AT_type") if "DW_AT_type" in die.attributes else None
+    if tag == "DW_TAG_typedef":
+        # A typedef that names an anonymous enum or class is that type's only name.
+        if inner is not None and attr(inner, "DW_AT_name") is None and inner.tag != "DW_TAG_subroutine_type":
+            scope = qualified_name(die.get_parent())
+            return f"{scope}::{attr(die, 'DW_AT_name')}" if scope else attr(die, "DW_AT_name")
+        return type_name(inner, depth + 1)
+    if tag == "DW_TAG_const_type":
+        return "const " + type_name(inner, depth + 1)
+    if tag == "DW_TAG_volatile_type":
+        return "volatile " + type_name(inner, depth + 1)
+    if tag == "DW_TAG_pointer_type":
+        return type_name(inner, depth + 1) + " *"
+    if tag in ("DW_TAG_reference_type", "DW_TAG_rvalue_reference_type"):
+        return type_name(inner, depth + 1) + " &"
+    if tag == "DW_TAG_subroutine_type":
+        return type_name(inner, depth + 1) + " (function)"
+    return qualified_name(die) if tag in SCOPE_TAGS or tag == "DW_TAG_enumeration_type" else (
+        attr(die, "DW_AT_name") or tag)
+
+
+def returned(die):
+    # A const on a returned value is no part of how the value is returned.
+    name = type_name(die.get_DIE_from_attribute("DW_AT_type") if "DW_AT_type" in die.attributes else None)
+    return name[len("const "):] if name.startswith("const ") and not name.endswith(("*", "&")) else name
+
+
 def virtual_slot(die):
     location = die.attributes.get("DW_AT_vtable_elem_location")
     if location is None:
@@ -165,7 +197,8 @@ def walk(parent, scope, model, files):
             model.add("::".join(scope + [name]), "typedef", {"size": type_size(target)}, decl_file(die, files))
         elif tag == "DW_TAG_subprogram" and name and not scope_is_record(parent):
             linkage = attr(die, "DW_AT_linkage_name") or name
-            model.add("::".join(scope + [name]), "function", {"linkage": linkage}, decl_file(die, files))
+            model.add("::".join(scope + [name]), "function", {"linkage": linkage, "returns": returned(die)},
+                      decl_file(die, files))
         elif tag == "DW_TAG_variable" and name and attr(die, "DW_AT_const_value") is not None:
             model.add("::".join(scope + [name]), "constant", {"value": attr(die, "DW_AT_const_value")},
                       decl_file(die, files))
@@ -202,17 +235,18 @@ def read_record(die, qualified, model, files):
             if offset is None:
                 offset = attr(child, "DW_AT_data_bit_offset")
             model.add(f"{qualified}::{name}", "field", {"offset": offset}, file)
-        elif child.tag in ("DW_TAG_member", "DW_TAG_variable") and name:
+        elif child.tag == "DW_TAG_member" and name:
+            # A static constant member (a DW_TAG_variable in newer DWARF, which walk() reads).
             value = attr(child, "DW_AT_const_value")
             if value is not None:
                 model.add(f"{qualified}::{name}", "constant", {"value": value}, file)
         elif child.tag == "DW_TAG_subprogram" and name and not attr(child, "DW_AT_artificial"):
             linkage = attr(child, "DW_AT_linkage_name") or name
             if not attr(child, "DW_AT_virtuality"):
-                model.add(f"{qualified}::{name}", "method", {"linkage": linkage}, file)
+                model.add(f"{qualified}::{name}", "method", {"linkage": linkage, "returns": returned(child)}, file)
                 continue
             slot = virtual_slot(child)
-            facts = {"linkage": linkage, "slot": slot}
+            facts = {"linkage": linkage, "slot": slot, "returns": returned(child)}
             if slot is None and name.startswith("~"):
                 facts["slot"] = last_slot + 1 if last_slot is not None else 0
                 pending_destructor = facts if last_slot is None else None
@@ -460,12 +494,17 @@ def compare(ours, real, ours_macros, real_macros, sdk, allowed):
                     theirs = ", ".join(f"{c.facts['linkage']} slot {c.facts['slot']}" for c in candidates)
                     differences.append((name, f"signature {entry.facts['linkage']} slot {entry.facts['slot']}, "
                                               f"platform {theirs}"))
-                elif same[0].facts["slot"] != entry.facts["slot"]:
-                    differences.append((name, f"slot {entry.facts['slot']}, platform {same[0].facts['slot']}"))
+                else:
+                    if same[0].facts["slot"] != entry.facts["slot"]:
+                        differences.append((name, f"slot {entry.facts['slot']}, platform {same[0].facts['slot']}"))
+                    compare_return(name, entry, same[0], differences)
             elif kind in ("method", "function"):
-                if not any(c.facts["linkage"] == entry.facts["linkage"] for c in candidates):
+                same = [c for c in candidates if c.facts["linkage"] == entry.facts["linkage"]]
+                if not same:
                     theirs = ", ".join(sorted({c.facts["linkage"] for c in candidates}))
                     differences.append((name, f"signature {entry.facts['linkage']}, platform {theirs}"))
+                else:
+                    compare_return(name, entry, same[0], differences)
 
     for name, (parameters, body, file) in sorted(ours_macros.items()):
         if not in_sdk(file, sdk):
@@ -497,6 +536,11 @@ def compare(ours, real, ours_macros, real_macros, sdk, allowed):
             else:
                 differences.append((name, "listed as only in sdk/, but sdk/ does not declare it"))
     return differences
+
+
+def compare_return(name, ours, theirs, differences):
+    if ours.facts["returns"] != theirs.facts["returns"]:
+        differences.append((name, f"returns {ours.facts['returns']}, platform {theirs.facts['returns']}"))
 
 
 def compare_destructor(name, entry, real, differences):
