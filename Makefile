@@ -12,12 +12,16 @@
 #                 line, map change, mass sale, write-ahead log, memory and the one-off pauses, each
 #                 figure against its limit; fails when one is missed. Not part of make test or CI.
 #   make scale32  the same in the 32-bit x86 build, which also limits the memory the stored players add
+#   make platform the build against the published SDK and host in PLATFORM (default ../shared/platform),
+#                 in build-platform/, and its tests: the SDK's libraries linked and loaded, and the
+#                 ABI check of sdk/ against the published headers (build-platform/abi-differences.txt)
 #   make clean    remove all builds
 
 JOBS := $(shell n=$$(nproc 2>/dev/null || echo 2); [ $$n -gt 8 ] && n=8; echo $$n)
 CTEST_FLAGS := --output-on-failure --no-tests=error -j$(JOBS)
 
-.PHONY: all run test test32 asan tsan bench dist web-test scale scale32 clean deps deps32 build build32 build-asan build-tsan
+.PHONY: all run test test32 asan tsan bench dist web-test scale scale32 clean deps deps32 build build32 build-asan build-tsan \
+        platform
 
 all: build
 
@@ -90,5 +94,13 @@ scale32: build32
 	python3 scripts/scale.py --server build32/havlok-server --plugin build32/havlok_mm.so --template build32/server-template \
 	    --label 32-bit --check-growth
 
+# Configured each time, so that another PLATFORM takes effect.
+PLATFORM ?= $(abspath ../shared/platform)
+platform:
+	@bash scripts/deps.sh platform
+	cmake -S . -B build-platform -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHAVLOK_PLATFORM=$(PLATFORM)
+	cmake --build build-platform -j $(JOBS)
+	ctest --test-dir build-platform $(CTEST_FLAGS)
+
 clean:
-	rm -rf build build32 build-asan
+	rm -rf build build32 build-asan build-platform

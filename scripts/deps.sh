@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the Debian packages a build needs: scripts/deps.sh [native|i386|fuzz|web]
+# Installs the Debian packages a build needs: scripts/deps.sh [native|i386|platform|fuzz|web]
 # As root the missing ones are installed without questions; otherwise the one command that
 # installs them is printed and the script fails, so that make stops before building.
 set -euo pipefail
@@ -21,6 +21,10 @@ i386)
     packages=(g++ g++-multilib cmake ninja-build libsqlite3-dev:i386 libgtest-dev:i386 libgmock-dev:i386
               python3 libmariadb-dev libmariadb3:i386 mariadb-server openssl)
     ;;
+platform)
+    # The real-platform build is 32-bit; its ABI check reads debug information with pyelftools.
+    packages=(g++ g++-multilib cmake ninja-build python3 python3-pyelftools)
+    ;;
 fuzz)
     # clang++ and its libFuzzer runtime, for tests/fuzz/run.sh
     packages=(clang libclang-rt-dev)
@@ -34,7 +38,7 @@ web)
     fi
     ;;
 *)
-    echo "usage: $0 [native|i386|fuzz|web]" >&2
+    echo "usage: $0 [native|i386|platform|fuzz|web]" >&2
     exit 2
     ;;
 esac

@@ -1,0 +1,122 @@
+# The real-platform build: -DHAVLOK_PLATFORM=DIR, DIR holding hl2sdk-episode1/ and mmsource-1.4.4/
+# as published. The SDK is built against by path, never copied. For now it builds the SDK's
+# libraries and a module linked against them, and checks sdk/ against the published headers.
+
+if(NOT CMAKE_SIZEOF_VOID_P EQUAL 4)
+    message(FATAL_ERROR "The real-platform build is 32-bit: configure it with -DCMAKE_TOOLCHAIN_FILE=cmake/m32.cmake")
+endif()
+get_filename_component(HAVLOK_PLATFORM ${HAVLOK_PLATFORM} ABSOLUTE)
+set(HAVLOK_PLATFORM_SDK ${HAVLOK_PLATFORM}/hl2sdk-episode1)
+set(HAVLOK_PLATFORM_HOST ${HAVLOK_PLATFORM}/mmsource-1.4.4)
+set(HAVLOK_PLATFORM_LIBS ${HAVLOK_PLATFORM_SDK}/linux_sdk)
+foreach(required ${HAVLOK_PLATFORM_SDK}/public/eiface.h ${HAVLOK_PLATFORM_SDK}/tier1/convar.cpp
+        ${HAVLOK_PLATFORM_LIBS}/tier0_i486.so ${HAVLOK_PLATFORM_LIBS}/vstdlib_i486.so
+        ${HAVLOK_PLATFORM_LIBS}/mathlib_i486.a ${HAVLOK_PLATFORM_HOST}/sourcemm/ISmmPlugin.h
+        ${HAVLOK_PLATFORM_HOST}/sourcehook/sourcehook.h)
+    if(NOT EXISTS ${required})
+        message(FATAL_ERROR "HAVLOK_PLATFORM=${HAVLOK_PLATFORM} lacks ${required}")
+    endif()
+endforeach()
+
+enable_testing()
+
+# What the SDK's linux_sdk/Makefile defines for every file built against it.
+set(HAVLOK_PLATFORM_DEFINES _LINUX NDEBUG stricmp=strcasecmp _stricmp=strcasecmp _strnicmp=strncasecmp
+    strnicmp=strncasecmp _vsnprintf=vsnprintf _alloca=alloca strcmpi=strcasecmp)
+set(HAVLOK_PLATFORM_INCLUDES ${HAVLOK_PLATFORM_SDK}/public ${HAVLOK_PLATFORM_SDK}/public/tier0
+    ${HAVLOK_PLATFORM_SDK}/public/tier1)
+
+# ---- tier1, from the SDK's sources (its prebuilt archive is not published for this branch) -------
+# Makefile.tier1's files, less the three that need headers the SDK does not publish (mempool,
+# memstack, xboxstubs). The SDK's own code is old C++ with its own warnings: it is built as its
+# Makefile builds it, and -fpermissive (which GCC 12 needs for its container templates) and the
+# silenced warnings stay confined to this library.
+set(HAVLOK_TIER1_FILES bitbuf byteswap characterset checksum_crc checksum_md5 convar datamanager diff
+    generichash interface jobthread KeyValues NetAdr processor_detect rangecheckedvar stringpool
+    strtools tier1 tokenreader utlbuffer utlstring utlsymbol)
+list(TRANSFORM HAVLOK_TIER1_FILES PREPEND ${HAVLOK_PLATFORM_SDK}/tier1/)
+list(TRANSFORM HAVLOK_TIER1_FILES APPEND .cpp)
+add_library(havlok_platform_tier1 STATIC ${HAVLOK_TIER1_FILES})
+set_property(TARGET havlok_platform_tier1 PROPERTY COMPILE_OPTIONS "")
+set_target_properties(havlok_platform_tier1 PROPERTIES CXX_STANDARD 98 CXX_EXTENSIONS ON)
+target_compile_options(havlok_platform_tier1 PRIVATE -fpermissive -w -Usprintf -Ustrncpy -UPROTECTED_THINGS_ENABLE)
+target_compile_definitions(havlok_platform_tier1 PRIVATE ${HAVLOK_PLATFORM_DEFINES} _LIB TIER1_STATIC_LIB ARCH=i486)
+target_include_directories(havlok_platform_tier1 PRIVATE ${HAVLOK_PLATFORM_SDK}/common ${HAVLOK_PLATFORM_SDK}/public
+    ${HAVLOK_PLATFORM_SDK}/public/tier1)
+
+add_library(havlok_platform_mathlib STATIC IMPORTED)
+set_target_properties(havlok_platform_mathlib PROPERTIES IMPORTED_LOCATION ${HAVLOK_PLATFORM_LIBS}/mathlib_i486.a)
+
+# Everything a module built against the SDK takes in. tier0 and vstdlib have no SONAME: linked by
+# bare name through -L, so the module names them as the server's bin/ holds them, with no path.
+add_library(havlok_platform INTERFACE)
+target_compile_definitions(havlok_platform INTERFACE ${HAVLOK_PLATFORM_DEFINES})
+target_include_directories(havlok_platform SYSTEM INTERFACE ${HAVLOK_PLATFORM_INCLUDES})
+target_link_directories(havlok_platform INTERFACE ${HAVLOK_PLATFORM_LIBS})
+target_link_libraries(havlok_platform INTERFACE havlok_platform_tier1 havlok_platform_mathlib
+    -l:tier0_i486.so -l:vstdlib_i486.so)
+
+# ---- a module linked against the SDK's libraries, and a program that loads it --------------------
+add_library(havlok_platform_smoke MODULE tests/platform/link_smoke.cpp)
+set_target_properties(havlok_platform_smoke PROPERTIES PREFIX "" CXX_STANDARD 98 CXX_EXTENSIONS ON
+    SKIP_BUILD_RPATH ON CXX_VISIBILITY_PRESET hidden)
+target_link_libraries(havlok_platform_smoke PRIVATE havlok_platform)
+target_link_options(havlok_platform_smoke PRIVATE ${HAVLOK_SHARED_LINK_OPTIONS})
+
+add_executable(load_sdk_libraries tests/platform/load_sdk_libraries.cpp)
+target_link_libraries(load_sdk_libraries PRIVATE ${CMAKE_DL_LIBS})
+
+add_test(NAME platform.module_needs_sdk_libraries_by_name
+    COMMAND ${CMAKE_COMMAND} -DMODULE=$<TARGET_FILE:havlok_platform_smoke> -DREADELF=${CMAKE_READELF}
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/platform/needed_test.cmake)
+add_test(NAME platform.sdk_libraries_load_and_run
+    COMMAND load_sdk_libraries ${HAVLOK_PLATFORM_LIBS}/tier0_i486.so ${HAVLOK_PLATFORM_LIBS}/vstdlib_i486.so
+            $<TARGET_FILE:havlok_platform_smoke>)
+set_tests_properties(platform.sdk_libraries_load_and_run PROPERTIES
+    ENVIRONMENT LD_LIBRARY_PATH=${HAVLOK_PLATFORM_LIBS})
+
+
+# ---- the ABI check: sdk/ against the published headers it stands for ----------------------------
+# Both sides are compiled with the debug information of every class in full, whether used or not;
+# the preprocessor's -dD output gives the macros. tests/abi/sdk_equals_platform.py compares them.
+set(abi_dir ${CMAKE_BINARY_DIR}/abi)
+file(GLOB sdk_headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/sdk/*.h)
+set(sdk_includes "// Every sdk/ header, generated by cmake/platform.cmake.\n")
+foreach(header IN LISTS sdk_headers)
+    get_filename_component(header_name ${header} NAME)
+    string(APPEND sdk_includes "#include \"${header_name}\"\n")
+endforeach()
+file(CONFIGURE OUTPUT ${abi_dir}/sdk_headers.cpp CONTENT "${sdk_includes}")
+
+set(abi_debug_flags -m32 -g -femit-class-debug-always -fno-eliminate-unused-debug-types)
+list(TRANSFORM HAVLOK_PLATFORM_DEFINES PREPEND -D OUTPUT_VARIABLE platform_defines)
+set(ours_flags -std=c++17 -Wall -Wextra -Werror -I${CMAKE_CURRENT_SOURCE_DIR}/sdk)
+set(real_flags -std=gnu++98 -fpermissive -w ${platform_defines}
+    -I${HAVLOK_PLATFORM_SDK}/public -I${HAVLOK_PLATFORM_SDK}/public/tier0 -I${HAVLOK_PLATFORM_SDK}/public/tier1
+    -I${HAVLOK_PLATFORM_SDK}/public/vstdlib -I${HAVLOK_PLATFORM_SDK}/public/dlls
+    -I${HAVLOK_PLATFORM_SDK}/public/engine -I${HAVLOK_PLATFORM_SDK}/game_shared
+    -I${HAVLOK_PLATFORM_HOST} -I${HAVLOK_PLATFORM_HOST}/sourcemm -I${HAVLOK_PLATFORM_HOST}/sourcehook
+    -I${CMAKE_CURRENT_SOURCE_DIR}/tests/abi/platform_shim)
+
+function(havlok_abi_side side source flags)
+    add_custom_command(OUTPUT ${abi_dir}/${side}.o ${abi_dir}/${side}.dD
+        COMMAND ${CMAKE_CXX_COMPILER} ${abi_debug_flags} ${flags} -MD -MF ${abi_dir}/${side}.d
+                -c ${source} -o ${abi_dir}/${side}.o
+        COMMAND ${CMAKE_CXX_COMPILER} -m32 ${flags} -E -dD ${source} -o ${abi_dir}/${side}.dD
+        DEPENDS ${source}
+        DEPFILE ${abi_dir}/${side}.d
+        COMMENT "Compiling the ${side} declarations for the ABI check"
+        VERBATIM)
+endfunction()
+havlok_abi_side(sdk ${abi_dir}/sdk_headers.cpp "${ours_flags}")
+havlok_abi_side(platform ${CMAKE_CURRENT_SOURCE_DIR}/tests/abi/platform_headers.cpp "${real_flags}")
+add_custom_target(havlok_abi_objects ALL DEPENDS ${abi_dir}/sdk.o ${abi_dir}/platform.o)
+
+# The script reads DWARF with Debian's python3-pyelftools, which only the system's python3 sees.
+find_program(HAVLOK_ABI_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
+add_test(NAME abi.sdk_equals_platform
+    COMMAND ${HAVLOK_ABI_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tests/abi/sdk_equals_platform.py
+            --ours ${abi_dir}/sdk.o --ours-macros ${abi_dir}/sdk.dD
+            --real ${abi_dir}/platform.o --real-macros ${abi_dir}/platform.dD
+            --sdk ${CMAKE_CURRENT_SOURCE_DIR}/sdk --allowed ${CMAKE_CURRENT_SOURCE_DIR}/tests/abi/sdk_only_names.txt
+            --output ${CMAKE_BINARY_DIR}/abi-differences.txt)
