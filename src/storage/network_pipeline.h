@@ -36,6 +36,13 @@ struct network_settings {
     std::string unusable;
 };
 
+// A save the network database refused: kept in the spool for the next start.
+struct network_set_aside {
+    std::string player;
+    std::string reason;
+    int64_t since = 0; // unix time
+};
+
 class CRPG_NetworkPipeline {
   public:
     // Game thread, each: whether the saves are in the spool; the players' rows once applied.
@@ -73,6 +80,8 @@ class CRPG_NetworkPipeline {
     void Stop(std::chrono::milliseconds limit);
 
     bool Outage() const { return m_outage; }
+    // The saves set aside since the start, oldest first (game thread).
+    std::vector<network_set_aside> SetAside() const { return m_set_aside; }
     // Batches in the spool not yet applied, as far as the game thread knows.
     size_t Waiting() const { return m_waiting.size(); }
     // The matching rule of the network, once connected; the server's own until then.
@@ -81,9 +90,15 @@ class CRPG_NetworkPipeline {
     bool NetworkSteamidSave() const { return m_network.steamid_save; }
 
   private:
+    // The saves of a frame's Save calls go to the spool as one batch; each call's own share of it.
+    struct caller {
+        size_t saves = 0;
+        Acknowledged acknowledged;
+        Applied applied;
+    };
     struct waiting_batch {
         spool_batch batch;
-        Applied applied; // none for a batch an earlier run left
+        std::vector<caller> callers; // none for a batch an earlier run left
     };
     // The network thread's own: touched only by its jobs.
     struct network_side {
@@ -100,7 +115,8 @@ class CRPG_NetworkPipeline {
         bool unreachable = false; // no connection could be had: an outage
         bool steamid_save = true;
         std::string error;
-        std::vector<network_row> rows;
+        size_t batches = 0; // from the head of the queue, sent together
+        batches_applied applied;
         // The id is another server's, or this spool is older than what the network has seen of it:
         // a new id is needed, the batches up to held_through being the network's already.
         bool replace_id = false;
@@ -117,7 +133,11 @@ class CRPG_NetworkPipeline {
     void outage_started(const std::string &error);
     void outage_ended();
     void send_next();
-    void sent(waiting_batch &batch, const send_result &result);
+    void sent(const send_result &result);
+    void set_aside(const send_result &result, const std::vector<spool_batch_id> &done,
+                   std::vector<std::pair<spool_player_key, spool_last_row>> last_rows);
+    // The saves handed over this frame go to the spool (at the start of the next, and at the stop).
+    void spool_gathered();
     // On the network thread: registers the id, or finds that it must be replaced.
     bool register_server(const std::string &server_id, int64_t next_seq, int64_t opened_seq, send_result &result);
     void replace_server_id(const send_result &result);
@@ -132,6 +152,12 @@ class CRPG_NetworkPipeline {
     network_side m_network;      // the network thread's
     std::mutex m_db_lock;        // m_network.db made or dropped, against Interrupt at the unload
     std::deque<waiting_batch> m_waiting;
+    std::vector<spool_save> m_gathered; // handed over since the last frame
+    std::vector<caller> m_gathered_callers;
+    std::vector<network_set_aside> m_set_aside;
+    // What the network thread has to say (a schema brought up to date), for the game thread.
+    std::mutex m_notices_lock;
+    std::vector<std::string> m_notices;
     // Lookups ready for the network, sent together at the next frame.
     struct ready_lookup {
         spool_player_key key;
@@ -150,7 +176,7 @@ class CRPG_NetworkPipeline {
     bool m_rule_known = false;
     std::chrono::steady_clock::time_point m_next_try{};
     std::chrono::milliseconds m_pause{0};
-    unsigned m_failures = 0; // of the batch at the head, for reasons other than the network
+    unsigned m_failures = 0; // of the batches at the head, for reasons other than the network
     unsigned m_done_since_prune = 0;
     int64_t m_next_seq = 1;   // at least the spool's next sequence number
     int64_t m_opened_seq = 1; // the spool's next sequence number when it was opened
