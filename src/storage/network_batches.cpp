@@ -170,32 +170,23 @@ bool write_known(CRPG_MariaDBConnection &db, const std::vector<player_saves *> &
     return true;
 }
 
-// Rows of new players, their ids coming back in the order they went. One that another server
-// added meanwhile (only possible without gap locks) is a duplicate key: raced, and the
-// transaction is tried again, finding his row.
+// Rows of new players, one statement each: a statement that returns rows and then fails (a value
+// refused, a deadlock) loses the connection with this client, so the ids come from each insert.
+// One that another server added meanwhile (only possible without gap locks) is a duplicate key:
+// raced, and the transaction is tried again, finding his row.
 bool write_added(CRPG_MariaDBConnection &db, const std::vector<player_saves *> &players,
                  const std::vector<flat_save> &saves, long long now, bool &raced, std::string &error) {
-    if (players.empty())
-        return true;
-    std::vector<MariaDBValue> values;
-    for (const player_saves *p : players)
-        for (MariaDBValue &value : player_values(*p, saves, now))
-            values.push_back(std::move(value));
-    MariaDBResult added;
-    if (!db.Execute("INSERT INTO players (name, steamid, level, exp, credits, lastseen, language, items_id, "
-                    "match_key) VALUES " +
-                        value_rows(9, players.size()) + " RETURNING player_id",
-                    values, &added)) {
-        raced = db.ErrorNumber() == kDuplicateKey;
-        return failed(db, error);
-    }
-    if (added.rows.size() != players.size()) {
-        error = "the players' rows added did not come back";
-        return false;
-    }
-    for (size_t i = 0; i < players.size(); ++i) {
-        players[i]->row.player_id = key_of(added.rows[i][0]);
-        players[i]->is_new = false;
+    for (player_saves *p : players) {
+        MariaDBResult added;
+        if (!db.Execute("INSERT INTO players (name, steamid, level, exp, credits, lastseen, language, items_id, "
+                        "match_key) VALUES (" +
+                            marks(9) + ")",
+                        player_values(*p, saves, now), &added)) {
+            raced = db.ErrorNumber() == kDuplicateKey;
+            return failed(db, error);
+        }
+        p->row.player_id = (int32_t)added.insert_id;
+        p->is_new = false;
     }
     return true;
 }

@@ -145,6 +145,8 @@ bool upgrade(CRPG_MariaDBConnection &db, std::string &notice, std::string &error
 bool CRPG_NetworkSchema::Ensure(CRPG_MariaDBConnection &db, bool steamid_save, bool &stored_steamid_save,
                                 std::string &error, std::string *notice) {
     std::string said;
+    if (notice)
+        notice->clear();
     if (already_in_place(db, stored_steamid_save))
         return true;
     if (db.Lost()) {

@@ -41,9 +41,10 @@ class NetworkPipelineTest : public fixture::MariaDBTest {
         CRPG_NetworkPipeline pipeline(Collect());
         pipeline.Start(on);
         int applied = 0;
-        for (int i = 0; i < saves; ++i)
+        for (int i = 0; i < saves; ++i) {
             pipeline.Save(Gain(steamid, 1), nullptr, [&](const std::vector<network_row> &) { ++applied; });
-        EXPECT_TRUE(FramesUntil(pipeline, [&] { return applied == saves; })) << applied << " of " << saves;
+            EXPECT_TRUE(FramesUntil(pipeline, [&] { return applied == i + 1; })) << applied << " of " << saves;
+        }
         pipeline.Stop(5s);
     }
 
@@ -130,7 +131,7 @@ TEST_F(NetworkPipelineTest, AnOutageKeepsTheSavesInTheSpoolUntilTheDatabaseIsBac
     FramesUntil(pipeline, [] { return false; }, 1500ms); // retries while it is out
     EXPECT_EQ(acknowledged, 3) << "in the spool while the database is out";
     EXPECT_EQ(Count("Warning: The network database cannot be reached"), 1u) << "said once";
-    EXPECT_EQ(pipeline.Waiting(), 3u);
+    EXPECT_EQ(pipeline.Waiting(), 1u) << "the saves of one frame are one batch";
 
     ASSERT_TRUE(server.Restart()) << server.Error();
     ASSERT_TRUE(FramesUntil(pipeline, [&] { return pipeline.Waiting() == 0; }, 40s));
@@ -145,6 +146,7 @@ TEST_F(NetworkPipelineTest, BatchesLeftAtAStopGoFirstAtTheNextStartAndCountOnce)
         first.Start(settings);
         server.Kill();
         first.Save(Gain("STEAM_0:0:3", 5));
+        ASSERT_TRUE(FramesUntil(first, [&] { return first.Waiting() == 1; }));
         first.Save(Gain("STEAM_0:0:3", 6));
         ASSERT_TRUE(FramesUntil(first, [&] { return first.Waiting() == 2; }));
         first.Stop(0ms);
@@ -336,6 +338,86 @@ TEST_F(NetworkPipelineTest, DuringAnOutageTheLastRowIsTheLastSaveHandedOver) {
     ASSERT_TRUE(FramesUntil(pipeline, [&] { return !answer.empty(); }, 30s));
     EXPECT_EQ(answer, "found/30/spool");
     pipeline.Stop(1s);
+}
+
+// A save the database refuses is set aside, named once and kept in the spool; an ordinary
+// player's save after it goes in at once, and the one set aside goes in at the next start.
+TEST_F(NetworkPipelineTest, ARefusedSaveIsSetAsideAndTheNextStartTriesItAgain) {
+    CRPG_MariaDBConnection db(*library);
+    Open(db, server.Settings());
+    bool rule = true;
+    std::string error;
+    ASSERT_TRUE(CRPG_NetworkSchema::Ensure(db, true, rule, error)) << error;
+    ASSERT_TRUE(db.Execute("CREATE TRIGGER refuse BEFORE INSERT ON players FOR EACH ROW IF NEW.steamid = "
+                           "'STEAM_0:0:66' THEN SIGNAL SQLSTATE '22001' SET MYSQL_ERRNO = 1406, MESSAGE_TEXT = "
+                           "'refused by the test'; END IF"))
+        << db.Error();
+    auto refused_credits = [&] {
+        auto rows = fixture::Rows(db, "SELECT credits FROM players WHERE steamid = 'STEAM_0:0:66'");
+        return rows.empty() ? std::string("none") : rows[0][0].value_or("NULL");
+    };
+    {
+        CRPG_NetworkPipeline pipeline(Collect());
+        pipeline.Start(settings);
+        int applied = 0;
+        auto count = [&](const std::vector<network_row> &) { ++applied; };
+        pipeline.Save(Gain("STEAM_0:0:66", 10), nullptr, count);
+        pipeline.Save(Gain("STEAM_0:0:67", 20), nullptr, count);
+        ASSERT_TRUE(FramesUntil(pipeline, [&] { return applied == 2; })) << (lines.empty() ? "" : lines.back());
+        pipeline.Save(Gain("STEAM_0:0:68", 30), nullptr, count);
+        ASSERT_TRUE(FramesUntil(pipeline, [&] { return applied == 3; }));
+        EXPECT_EQ(Credits("STEAM_0:0:67"), "20");
+        EXPECT_EQ(Credits("STEAM_0:0:68"), "30");
+        EXPECT_EQ(refused_credits(), "none");
+        const std::vector<network_set_aside> aside = pipeline.SetAside();
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(aside[0].player, "Player");
+        EXPECT_NE(aside[0].reason.find("refused by the test"), std::string::npos) << aside[0].reason;
+        EXPECT_GT(aside[0].since, 0);
+        EXPECT_EQ(Count("Error: The network database refused the save of Player ("), 1u);
+        EXPECT_EQ(Count("Error"), 1u) << lines.front();
+        pipeline.Stop(5s);
+    }
+    EXPECT_EQ(SpoolPending(), 1u);
+    ASSERT_TRUE(db.Execute("DROP TRIGGER refuse")) << db.Error();
+    lines.clear();
+    {
+        CRPG_NetworkPipeline pipeline(Collect());
+        pipeline.Start(settings);
+        ASSERT_TRUE(FramesUntil(pipeline, [&] { return refused_credits() == "10"; }));
+        EXPECT_TRUE(pipeline.SetAside().empty());
+        pipeline.Stop(5s);
+    }
+    EXPECT_EQ(SpoolPending(), 0u);
+    EXPECT_TRUE(lines.empty()) << lines.front();
+}
+
+// Players leaving at once: their saves reach the spool and the network together, in one
+// transaction rather than one each.
+TEST_F(NetworkPipelineTest, SavesHandedOverTogetherGoInOneTransaction) {
+    CRPG_MariaDBConnection db(*library);
+    Open(db, server.Settings());
+    CRPG_NetworkPipeline pipeline(Collect());
+    pipeline.Start(settings);
+    // The connection and the schema first, so that only the saves' work is counted.
+    bool asked = false;
+    pipeline.Ask([](CRPG_MariaDBConnection &, std::string &) { return true; }, [&](bool, const std::string &) {
+        asked = true;
+    });
+    ASSERT_TRUE(FramesUntil(pipeline, [&] { return asked; }));
+    auto commits = [&] { return std::stol(Value(db, "SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME = "
+                                         "'COM_COMMIT'")
+                                       .value_or("0")); };
+    const long before = commits();
+    int applied = 0;
+    for (int i = 0; i < 200; ++i)
+        pipeline.Save(Gain(("STEAM_0:1:" + std::to_string(i)).c_str(), 1), nullptr,
+                      [&](const std::vector<network_row> &rows) { applied += (int)rows.size(); });
+    ASSERT_TRUE(FramesUntil(pipeline, [&] { return applied == 200; })) << applied;
+    EXPECT_LE(commits() - before, 2) << "a transaction per save is back";
+    EXPECT_EQ(Credits("STEAM_0:1:199"), "1");
+    pipeline.Stop(5s);
+    EXPECT_EQ(SpoolPending(), 0u);
 }
 
 } // namespace
