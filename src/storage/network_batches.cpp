@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr unsigned kDuplicateKey = 1062;
 constexpr unsigned kDeadlock = 1213;
 constexpr unsigned kLockWaitTimeout = 1205;
 constexpr int kAttempts = 10;
@@ -109,59 +108,77 @@ struct player_saves {
     std::string key;
     std::vector<size_t> saves; // into the transaction's saves
     network_row row;           // as stored at the end of the transaction
-    bool is_new = false;
     bool items_stored = false; // an items row to update, rather than one to make
     std::string refused;       // why the database would not take his saves, when it would not
 };
 
-void apply_saves(const std::vector<flat_save> &saves, const change_rules &rules, const record_values &fresh,
-                 const network_row *stored, player_saves &player, std::vector<network_row> &rows) {
-    player.is_new = !stored;
-    player.items_stored = stored && stored->items_id >= 0;
-    network_row current = stored ? *stored : network_row();
-    if (!stored)
-        current.values = fresh;
-    bool absent = !stored;
+// What every part of a transaction writes with.
+struct transaction_saves {
+    const std::vector<flat_save> &saves;
+    const change_rules &rules;
+    const record_values &fresh;
+    long long now;
+    std::vector<network_row> &rows; // one per save: the row after it
+};
+
+void apply_saves(transaction_saves &t, const network_row &stored, player_saves &player) {
+    player.items_stored = stored.items_id >= 0;
+    network_row current = stored;
     for (size_t i : player.saves) {
-        const spool_save &save = *saves[i].data;
-        network_row &out = rows[i];
+        const spool_save &save = *t.saves[i].data;
+        network_row &out = t.rows[i];
         out = current;
         out.credits_short = false;
-        out.values = save.changes.Apply(save.base, save.live, current.values, rules, &out.credits_short);
-        if (save.changes.language_chosen() || absent)
+        out.values = save.changes.Apply(save.base, save.live, current.values, t.rules, &out.credits_short);
+        if (save.changes.language_chosen())
             out.language = save.language;
         current = out;
-        // An empty language is stored as a space by the insert that makes the row.
-        if (absent && current.language.empty())
-            current.language = " ";
-        absent = false;
     }
     player.row = current;
 }
 
-std::vector<MariaDBValue> player_values(const player_saves &p, const std::vector<flat_save> &saves, long long now) {
-    const spool_save &first = *saves[p.saves.front()].data;
-    const record_values &v = p.row.values;
-    return {first.key.name, first.key.steamid, v.level, v.exp, v.credits, now, p.row.language, p.row.items_id, p.key};
+// Every player's row that the network does not hold yet is made, as a fresh record with his first
+// save's name, SteamID and language, in one statement; the rows there are left as they are. So the
+// read after it finds every row (and its id) and locks it, and the saves go onto new rows as onto
+// any other. A row another server is making meanwhile is waited for, and found.
+bool make_missing_rows(CRPG_MariaDBConnection &db, const std::vector<player_saves *> &players, transaction_saves &t,
+                       std::string &error) {
+    for (size_t start = 0; start < players.size(); start += kChunk) {
+        const size_t count = std::min(kChunk, players.size() - start), size = padded(count);
+        std::vector<MariaDBValue> values;
+        for (size_t i = 0; i < size; ++i) {
+            const player_saves &p = *players[start + std::min(i, count - 1)];
+            const spool_save &first = *t.saves[p.saves.front()].data;
+            values.insert(values.end(), {first.key.name, first.key.steamid, t.fresh.level, t.fresh.exp,
+                                         t.fresh.credits, t.now, first.language.empty() ? " " : first.language,
+                                         p.key});
+        }
+        if (!db.Execute("INSERT INTO players (name, steamid, level, exp, credits, lastseen, language, match_key) "
+                        "VALUES " +
+                            value_rows(8, size) + " ON DUPLICATE KEY UPDATE player_id = player_id",
+                        values))
+            return failed(db, error);
+    }
+    return true;
 }
 
-// Rows of known players: the keys name rows this transaction holds locked, so every row updates
-// and none is inserted.
-bool write_known(CRPG_MariaDBConnection &db, const std::vector<player_saves *> &players,
-                 const std::vector<flat_save> &saves, long long now, std::string &error) {
+// The players' rows: the keys name rows this transaction holds locked, so every row updates and
+// none is inserted.
+bool write_players(CRPG_MariaDBConnection &db, const std::vector<player_saves *> &players, long long now,
+                   std::string &error) {
     if (players.empty())
         return true;
     const size_t size = padded(players.size());
     std::vector<MariaDBValue> values;
     for (size_t i = 0; i < size; ++i) {
         const player_saves &p = *players[std::min(i, players.size() - 1)];
-        values.emplace_back(p.row.player_id);
-        for (MariaDBValue &value : player_values(p, saves, now))
-            values.push_back(std::move(value));
+        const record_values &v = p.row.values;
+        values.insert(values.end(), {p.row.player_id, v.level, v.exp, v.credits, now, p.row.language,
+                                     p.row.items_id, p.key});
     }
-    if (!db.Execute("INSERT INTO players (player_id, name, steamid, level, exp, credits, lastseen, language, "
-                    "items_id, match_key) VALUES " +
-                        value_rows(10, size) +
+    if (!db.Execute("INSERT INTO players (player_id, level, exp, credits, lastseen, language, items_id, match_key) "
+                    "VALUES " +
+                        value_rows(8, size) +
                         " ON DUPLICATE KEY UPDATE level = VALUES(level), exp = VALUES(exp), credits = "
                         "VALUES(credits), lastseen = VALUES(lastseen), language = VALUES(language), items_id = "
                         "VALUES(items_id)",
@@ -170,31 +187,25 @@ bool write_known(CRPG_MariaDBConnection &db, const std::vector<player_saves *> &
     return true;
 }
 
-// Rows of new players, one statement each: a statement that returns rows and then fails (a value
-// refused, a deadlock) loses the connection with this client, so the ids come from each insert.
-// One that another server added meanwhile (only possible without gap locks) is a duplicate key:
-// raced, and the transaction is tried again, finding his row.
-bool write_added(CRPG_MariaDBConnection &db, const std::vector<player_saves *> &players,
-                 const std::vector<flat_save> &saves, long long now, bool &raced, std::string &error) {
+// The players' rows made where missing and read locked, their saves applied, then the items rows
+// written (new ones made, their ids coming back in the order the rows went) and the players' rows,
+// a chunk at a time.
+bool write_rows(CRPG_MariaDBConnection &db, const std::vector<player_saves *> &players, transaction_saves &t,
+                std::string &error) {
+    std::vector<std::string> keys;
+    for (const player_saves *p : players)
+        keys.push_back(p->key);
+    std::map<std::string, network_row> found;
+    if (!make_missing_rows(db, players, t, error) || !read_rows(db, keys, true, found, error))
+        return false;
     for (player_saves *p : players) {
-        MariaDBResult added;
-        if (!db.Execute("INSERT INTO players (name, steamid, level, exp, credits, lastseen, language, items_id, "
-                        "match_key) VALUES (" +
-                            marks(9) + ")",
-                        player_values(*p, saves, now), &added)) {
-            raced = db.ErrorNumber() == kDuplicateKey;
-            return failed(db, error);
+        auto it = found.find(p->key);
+        if (it == found.end()) {
+            error = "the row made for a player was not found";
+            return false;
         }
-        p->row.player_id = (int32_t)added.insert_id;
-        p->is_new = false;
+        apply_saves(t, it->second, *p);
     }
-    return true;
-}
-
-// The items rows (new ones made, their ids coming back in the order the rows went), then the
-// players' rows, a chunk at a time.
-bool write_rows(CRPG_MariaDBConnection &db, const std::vector<player_saves *> &players,
-                const std::vector<flat_save> &saves, long long now, bool &raced, std::string &error) {
     std::string item_updates;
     for (const item_type &item : CRPG::item_types)
         item_updates += std::string(item_updates.empty() ? "" : ", ") + item.shortname + " = VALUES(" +
@@ -223,10 +234,9 @@ bool write_rows(CRPG_MariaDBConnection &db, const std::vector<player_saves *> &p
             players[start + i]->row.items_id = key_of(items.rows[i][0]);
             players[start + i]->items_stored = true;
         }
-        std::vector<player_saves *> known, added;
-        for (size_t i = 0; i < count; ++i)
-            (players[start + i]->is_new ? added : known).push_back(players[start + i]);
-        if (!write_known(db, known, saves, now, error) || !write_added(db, added, saves, now, raced, error))
+        if (!write_players(db, {players.begin() + (std::ptrdiff_t)start,
+                                players.begin() + (std::ptrdiff_t)(start + count)},
+                           t.now, error))
             return false;
     }
     return true;
@@ -239,9 +249,8 @@ bool lost_or_locked(unsigned number) {
 // Each part in a savepoint: a part the database refuses is taken back and tried in halves, down
 // to the one player whose saves it refuses, who is set aside. Statements that fail for the
 // connection or a lock end it all.
-bool write_parts(CRPG_MariaDBConnection &db, const std::vector<player_saves *> &part,
-                 const std::vector<flat_save> &saves, long long now, bool any_error, bool &raced,
-                 std::string &error) {
+bool write_parts(CRPG_MariaDBConnection &db, const std::vector<player_saves *> &part, transaction_saves &t,
+                 bool any_error, std::string &error) {
     if (part.empty())
         return true;
     if (!db.Execute("SAVEPOINT havlok_part"))
@@ -250,11 +259,10 @@ bool write_parts(CRPG_MariaDBConnection &db, const std::vector<player_saves *> &
     std::vector<player_saves> before;
     for (const player_saves *p : part)
         before.push_back(*p);
-    if (write_rows(db, part, saves, now, raced, error))
+    if (write_rows(db, part, t, error))
         return true;
     const unsigned number = db.ErrorNumber();
-    if (raced || db.Lost() || lost_or_locked(number) ||
-        !(any_error || CRPG_NetworkBatches::RefusedForContent(number)))
+    if (db.Lost() || lost_or_locked(number) || !(any_error || CRPG_NetworkBatches::RefusedForContent(number)))
         return false;
     const std::string reason = error;
     if (!db.Execute("ROLLBACK TO SAVEPOINT havlok_part"))
@@ -264,11 +272,24 @@ bool write_parts(CRPG_MariaDBConnection &db, const std::vector<player_saves *> &
         *part[i] = before[i];
     if (part.size() == 1) {
         part[0]->refused = reason;
+        // The record goes on as if the save had gone in: onto his row as it stands, or a fresh one.
+        network_row stored;
+        std::map<std::string, network_row> found;
+        if (!read_rows(db, {part[0]->key}, true, found, error))
+            return false;
+        auto it = found.find(part[0]->key);
+        if (it != found.end())
+            stored = it->second;
+        else {
+            stored.values = t.fresh;
+            stored.language = t.saves[part[0]->saves.front()].data->language;
+        }
+        apply_saves(t, stored, *part[0]);
         return true;
     }
     const auto middle = part.begin() + (std::ptrdiff_t)(part.size() / 2);
-    return write_parts(db, {part.begin(), middle}, saves, now, any_error, raced, error) &&
-           write_parts(db, {middle, part.end()}, saves, now, any_error, raced, error);
+    return write_parts(db, {part.begin(), middle}, t, any_error, error) &&
+           write_parts(db, {middle, part.end()}, t, any_error, error);
 }
 
 // The transaction's saves by player, in the order of the keys; each player's in their order.
@@ -286,13 +307,6 @@ std::vector<player_saves> by_player(const std::vector<flat_save> &flat, bool ste
         p.saves = std::move(entry.second);
     }
     return players;
-}
-
-std::vector<std::string> keys_of(const std::vector<player_saves> &players) {
-    std::vector<std::string> keys;
-    for (const player_saves &p : players)
-        keys.push_back(p.key);
-    return keys;
 }
 
 // The batches among those given that the network holds already.
@@ -393,9 +407,8 @@ bool current_rows(CRPG_MariaDBConnection &db, const std::vector<spool_batch> &ba
 TryEnd try_once(CRPG_MariaDBConnection &db, const std::vector<spool_batch> &batches, const std::vector<size_t> &pending,
                 bool steamid_save, const change_rules &rules, const record_values &fresh, long long now, bool careful,
                 bool any_error, batches_applied &result, std::vector<bool> &applied, std::string &error,
-                unsigned &number, bool &raced) {
+                unsigned &number) {
     error.clear();
-    raced = false;
     number = 0;
     // The failing statement's error, kept before the rollback clears it.
     auto give_up = [&]() {
@@ -411,12 +424,9 @@ TryEnd try_once(CRPG_MariaDBConnection &db, const std::vector<spool_batch> &batc
         return TryEnd::Failed;
     }
     std::vector<flat_save> flat;
-    std::map<std::string, int64_t> last_seq;
     for (size_t b : pending) {
         for (size_t s = 0; s < batches[b].saves.size(); ++s)
             flat.push_back(flat_save{b, s, &batches[b].saves[s]});
-        int64_t &last = last_seq[batches[b].id.server_id];
-        last = std::max(last, batches[b].id.seq);
     }
     // The batches' ids first, their check and their record in one statement: a second try of the
     // same batches waits here for the first, then finds them.
@@ -439,31 +449,20 @@ TryEnd try_once(CRPG_MariaDBConnection &db, const std::vector<spool_batch> &batc
         return TryEnd::SomeApplied;
     }
     std::vector<player_saves> players = by_player(flat, steamid_save);
-    std::map<std::string, network_row> found;
-    if (!read_rows(db, keys_of(players), true, found, error))
-        return give_up();
     std::vector<network_row> rows(flat.size());
+    transaction_saves t{flat, rules, fresh, now, rows};
     std::vector<player_saves *> written;
-    for (player_saves &p : players) {
-        auto it = found.find(p.key);
-        apply_saves(flat, rules, fresh, it == found.end() ? nullptr : &it->second, p, rows);
+    for (player_saves &p : players)
         written.push_back(&p);
-    }
-    if (!careful && !write_rows(db, written, flat, now, raced, error)) {
+    if (!careful && !write_rows(db, written, t, error)) {
         const unsigned refused = db.ErrorNumber();
-        if (raced || db.Lost() || lost_or_locked(refused) ||
-            !(any_error || CRPG_NetworkBatches::RefusedForContent(refused)))
+        if (db.Lost() || lost_or_locked(refused) || !(any_error || CRPG_NetworkBatches::RefusedForContent(refused)))
             return give_up();
         db.Rollback();
         return TryEnd::Careful;
     }
-    if (careful && !write_parts(db, written, flat, now, any_error, raced, error))
+    if (careful && !write_parts(db, written, t, any_error, error))
         return give_up();
-    for (const auto &server : last_seq) {
-        if (!db.Execute("UPDATE havlok_servers SET last_seq = GREATEST(last_seq, ?) WHERE server_id = ?",
-                        {(long long)server.second, server.first}))
-            return give_up();
-    }
     if (!db.Commit())
         return give_up();
     for (const player_saves &p : players) {
@@ -510,9 +509,8 @@ BatchOutcome CRPG_NetworkBatches::ApplyMany(CRPG_MariaDBConnection &db, const st
             return BatchOutcome::AlreadyApplied;
         }
         unsigned number = 0;
-        bool raced = false;
         switch (try_once(db, batches, pending, steamid_save, rules, fresh, now, careful, any_error, result, applied,
-                         error, number, raced)) {
+                         error, number)) {
         case TryEnd::Committed:
             if (std::find(applied.begin(), applied.end(), true) != applied.end() &&
                 !current_rows(db, batches, applied, steamid_save, result, error))
@@ -526,7 +524,7 @@ BatchOutcome CRPG_NetworkBatches::ApplyMany(CRPG_MariaDBConnection &db, const st
         case TryEnd::Failed:
             break;
         }
-        if (db.Lost() || !(raced || number == kDeadlock || number == kLockWaitTimeout) || attempt >= kAttempts)
+        if (db.Lost() || !(number == kDeadlock || number == kLockWaitTimeout) || attempt >= kAttempts)
             return BatchOutcome::Failed;
         std::this_thread::sleep_for(std::chrono::milliseconds(5 * attempt + (long)(jitter() % 20)));
     }

@@ -260,6 +260,8 @@ void CRPG_NetworkPipeline::Lookup(const spool_player_key &key, Found found) {
 
 // The last row this server saw of him (or saved for him) serves him until the database is back.
 void CRPG_NetworkPipeline::spool_lookup(const spool_player_key &key, Found found) {
+    // Saves handed over before it (a map change's, in the same frame) are in the spool before it is read.
+    spool_gathered();
     auto last = std::make_shared<spool_last_row>();
     auto last_found = std::make_shared<StoredLookup>(StoredLookup::Failed);
     m_spool_thread.Post([this, key, last, last_found] { *last_found = m_spool.LookupLastRow(key, *last); },
@@ -439,7 +441,10 @@ bool CRPG_NetworkPipeline::register_server(const std::string &server_id, int64_t
                                            send_result &result) {
     CRPG_MariaDBConnection &db = *m_network.db;
     MariaDBResult known;
-    if (!db.Execute("SELECT host, game_dir, last_seq FROM havlok_servers WHERE server_id = ?", {server_id}, &known)) {
+    // The last batch seen: the newest one recorded, or the one kept when old records were removed.
+    if (!db.Execute("SELECT host, game_dir, GREATEST(last_seq, COALESCE((SELECT MAX(seq) FROM havlok_batches b "
+                    "WHERE b.server_id = s.server_id), 0)) FROM havlok_servers s WHERE server_id = ?",
+                    {server_id}, &known)) {
         result.error = db.Error();
         result.unreachable = db.Lost();
         return false;

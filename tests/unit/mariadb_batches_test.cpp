@@ -233,12 +233,12 @@ TEST_F(NetworkBatchesTest, ABatchTakesTheSameFewRoundTripsWhateverItsSize) {
         one.push_back(send(1));
         fifty.push_back(send(50));
     }
-    // BEGIN, the batch's id, the rows read, players and items written, the server's last
-    // batch, COMMIT: as many for 50 saves as for one.
+    // BEGIN, the batch's id, the rows made where missing and read, items and players written,
+    // COMMIT: as many for 50 saves as for one.
     EXPECT_EQ(fifty[1], one[1]);
     EXPECT_LE(one[1], 7);
     for (long cold : {one[0], fifty[0]})
-        EXPECT_LE(cold, one[1] + 3) << "a size prepares a few statements, not some per save";
+        EXPECT_LE(cold, one[1] + 4) << "a size prepares its four statements, not some per save";
     EXPECT_EQ(Stored("STEAM_0:0:100"), "2/40/20/5");
     EXPECT_EQ(Stored("STEAM_0:0:149"), "2/20/60/3");
 }
@@ -380,10 +380,10 @@ TEST_F(NetworkBatchesTest, OneBatchEndsAsItsSavesSentOneByOne) {
     const long before = RoundTrips(db());
     ASSERT_EQ(Send(db(), Batch("a1", 1, together), rows), BatchOutcome::Applied);
     const long taken = RoundTrips(db()) - before - 1;
-    // A batch's seven, the reads and writes of a second chunk, two for each new player (his row
-    // and his items row), one for the lost items row, and at most six statements prepared for
-    // chunk sizes this connection had not sent yet.
-    EXPECT_LE(taken, 7 + 3 + 2 * kNew + 1 + 6);
+    // A batch's seven, the rows made, read and written for a second chunk, and at most six
+    // statements prepared for chunk sizes this connection had not sent yet: new players and a lost
+    // items row cost none of their own.
+    EXPECT_LE(taken, 7 + 4 + 6);
     ASSERT_EQ(rows.size(), together.size());
     // Read back in one go, in the batch's order, with a key the network does not hold at the end.
     std::vector<std::string> keys;
@@ -559,8 +559,7 @@ TEST_F(NetworkBatchesTest, ManyBatchesGoTogetherInAFewRoundTrips) {
                                                  1000, false, result, error),
                   BatchOutcome::Applied)
             << error;
-        // A new player's row costs a statement of its own, for its id.
-        EXPECT_LE(RoundTrips(db()) - before - 1, known ? 7 : 7 + 200) << (known ? "known players" : "new players");
+        EXPECT_LE(RoundTrips(db()) - before - 1, 7) << (known ? "known players" : "new players");
         ASSERT_EQ(result.outcomes.size(), 200u);
         EXPECT_EQ(Text(result.rows[199][0].values), known ? "1/0/6/0" : "1/0/3/0");
         EXPECT_GE(result.rows[199][0].player_id, 0);

@@ -12,6 +12,7 @@
 #include "havlok.h"
 #include "mariadb_fixture.h"
 #include "storage/network_pipeline.h"
+#include "storage/network_ranks.h"
 #include "storage/network_schema.h"
 #include "temp_dir.h"
 
@@ -224,16 +225,30 @@ TEST_F(NetworkPipelineTest, ACopiedServerRootTakesANewIdInsteadOfLosingItsSaves)
     EXPECT_EQ(Count("Warning: This server's id"), 1u) << "only the copy changed its id, once";
 }
 
+// Also once the network has forgotten the ids of the batches it applied.
 TEST_F(NetworkPipelineTest, ASpoolRestoredFromABackupTakesANewIdInsteadOfLosingItsSaves) {
-    Play(settings, "STEAM_0:0:6", 1);
-    const std::string backup = spool_dir.path() + "/backup.db";
-    std::filesystem::copy_file(settings.spool_path, backup);
-    Play(settings, "STEAM_0:0:6", 2);
-    std::filesystem::copy_file(backup, settings.spool_path, std::filesystem::copy_options::overwrite_existing);
-    // Its next batch would carry a number the network has applied already.
-    Play(settings, "STEAM_0:0:6", 1);
-    EXPECT_EQ(Count("Warning: This server's id cannot be used: the network has seen its batch 3"), 1u);
-    EXPECT_EQ(Credits("STEAM_0:0:6"), "4");
+    CRPG_MariaDBConnection db(*library);
+    Open(db, server.Settings());
+    for (bool forgotten : {false, true}) {
+        SCOPED_TRACE(forgotten ? "the batches' ids forgotten" : "the batches' ids kept");
+        const char *steamid = forgotten ? "STEAM_0:0:7" : "STEAM_0:0:6";
+        settings.spool_path = spool_dir.path() + "/spool-" + steamid + ".db";
+        settings.game_dir = std::string("/srv/") + steamid + "/cstrike";
+        lines.clear();
+        Play(settings, steamid, 1);
+        const std::string backup = spool_dir.path() + "/backup-" + steamid + ".db";
+        std::filesystem::copy_file(settings.spool_path, backup);
+        Play(settings, steamid, 2);
+        std::string error;
+        if (forgotten) {
+            ASSERT_GT(CRPG_NetworkRanks::ForgetAppliedBefore(db, (long long)time(nullptr) + 10, error), 0) << error;
+        }
+        std::filesystem::copy_file(backup, settings.spool_path, std::filesystem::copy_options::overwrite_existing);
+        // Its next batch would carry a number the network has applied already.
+        Play(settings, steamid, 1);
+        EXPECT_EQ(Count("Warning: This server's id cannot be used: the network has seen its batch 3"), 1u);
+        EXPECT_EQ(Credits(steamid), "4");
+    }
 }
 
 TEST_F(NetworkPipelineTest, APlayersRowComesFromTheNetworkOrDuringAnOutageFromTheLastOneSeenHere) {
@@ -330,13 +345,21 @@ TEST_F(NetworkPipelineTest, DuringAnOutageTheLastRowIsTheLastSaveHandedOver) {
     pipeline.Save(Gain("STEAM_0:0:9", 30), [&](bool ok) { in_spool = ok; });
     ASSERT_TRUE(FramesUntil(pipeline, [&] { return in_spool; }));
     std::string answer;
-    pipeline.Lookup(spool_player_key{"Player", "STEAM_0:0:9", true},
-                    [&](StoredLookup found, const network_row &row, bool from_spool) {
-                        answer = std::string(found == StoredLookup::Found ? "found/" : "other/") +
-                                 std::to_string(row.values.credits) + (from_spool ? "/spool" : "/network");
-                    });
-    ASSERT_TRUE(FramesUntil(pipeline, [&] { return !answer.empty(); }, 30s));
+    auto look_up = [&] {
+        answer.clear();
+        pipeline.Lookup(spool_player_key{"Player", "STEAM_0:0:9", true},
+                        [&](StoredLookup found, const network_row &row, bool from_spool) {
+                            answer = std::string(found == StoredLookup::Found ? "found/" : "other/") +
+                                     std::to_string(row.values.credits) + (from_spool ? "/spool" : "/network");
+                        });
+        return FramesUntil(pipeline, [&] { return !answer.empty(); }, 30s);
+    };
+    ASSERT_TRUE(look_up());
     EXPECT_EQ(answer, "found/30/spool");
+    // Handed over in the same frame as the lookup, as at a map change: the lookup finds it all the same.
+    pipeline.Save(Gain("STEAM_0:0:9", 45));
+    ASSERT_TRUE(look_up());
+    EXPECT_EQ(answer, "found/45/spool");
     pipeline.Stop(1s);
 }
 
