@@ -1,7 +1,7 @@
 // How saves reach the network database without a frame waiting for the disk or the network: the
 // game thread hands the saves over; the spool thread writes them to the local spool, and the save
-// is acknowledged once it is on disk; the network thread applies the spooled batches one at a time
-// in their order, and only then are they marked done in the spool. Batches an earlier run left in
+// is acknowledged once it is on disk; the network thread applies the spooled batches in their
+// order, all that wait together in one transaction, and only then are they marked done in the spool. Batches an earlier run left in
 // the spool go first. While the database cannot be reached the batches wait in the spool, the
 // network thread tries again after a pause that grows, and the outage is said once when it starts
 // and once when it ends. What the threads finish comes back at the start of a frame (Frame).
