@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr unsigned kDuplicateKey = 1062;
 constexpr unsigned kDeadlock = 1213;
 constexpr unsigned kLockWaitTimeout = 1205;
 constexpr int kAttempts = 10;
@@ -98,119 +97,206 @@ bool read_rows(CRPG_MariaDBConnection &db, const std::vector<std::string> &keys,
     return true;
 }
 
-// One player's saves in the batch, in their order, each onto the row the one before left.
-struct player_saves {
-    std::string key;
-    std::vector<size_t> saves;
-    network_row row; // as stored at the end of the batch
-    bool is_new = false;
-    bool items_stored = false; // an items row to update, rather than one to make
+// One saved batch's save, as it stands among the saves of a transaction.
+struct flat_save {
+    size_t batch, save;
+    const spool_save *data;
 };
 
-void apply_saves(const spool_batch &batch, const change_rules &rules, const record_values &fresh,
-                 const network_row *stored, player_saves &player, std::vector<network_row> &rows) {
-    player.is_new = !stored;
-    player.items_stored = stored && stored->items_id >= 0;
-    network_row current = stored ? *stored : network_row();
-    if (!stored)
-        current.values = fresh;
-    bool absent = !stored;
+// One player's saves in the transaction, in their order, each onto the row the one before left.
+struct player_saves {
+    std::string key;
+    std::vector<size_t> saves; // into the transaction's saves
+    network_row row;           // as stored at the end of the transaction
+    bool items_stored = false; // an items row to update, rather than one to make
+    std::string refused;       // why the database would not take his saves, when it would not
+};
+
+// What every part of a transaction writes with.
+struct transaction_saves {
+    const std::vector<flat_save> &saves;
+    const change_rules &rules;
+    const record_values &fresh;
+    long long now;
+    std::vector<network_row> &rows; // one per save: the row after it
+};
+
+void apply_saves(transaction_saves &t, const network_row &stored, player_saves &player) {
+    player.items_stored = stored.items_id >= 0;
+    network_row current = stored;
     for (size_t i : player.saves) {
-        const spool_save &save = batch.saves[i];
-        network_row &out = rows[i];
+        const spool_save &save = *t.saves[i].data;
+        network_row &out = t.rows[i];
         out = current;
         out.credits_short = false;
-        out.values = save.changes.Apply(save.base, save.live, current.values, rules, &out.credits_short);
-        if (save.changes.language_chosen() || absent)
+        out.values = save.changes.Apply(save.base, save.live, current.values, t.rules, &out.credits_short);
+        if (save.changes.language_chosen())
             out.language = save.language;
         current = out;
-        // An empty language is stored as a space by the insert that makes the row.
-        if (absent && current.language.empty())
-            current.language = " ";
-        absent = false;
     }
     player.row = current;
 }
 
-bool insert_player(CRPG_MariaDBConnection &db, const spool_save &first, long long now, player_saves &player,
-                   bool &duplicate, std::string &error) {
-    const record_values &v = player.row.values;
-    MariaDBResult inserted;
-    if (!db.Execute("INSERT INTO players (name, steamid, level, exp, credits, lastseen, language, items_id, "
-                    "match_key) VALUES (?, ?, ?, ?, ?, ?, ?, -1, ?)",
-                    {first.key.name, first.key.steamid, v.level, v.exp, v.credits, now, player.row.language,
-                     player.key},
-                    &inserted)) {
-        duplicate = db.ErrorNumber() == kDuplicateKey;
-        return failed(db, error);
-    }
-    player.row.player_id = (int32_t)inserted.insert_id;
-    return true;
-}
-
-bool insert_items(CRPG_MariaDBConnection &db, player_saves &player, std::string &error) {
-    std::vector<MariaDBValue> values;
-    for (unsigned i = 0; i < ITEM_COUNT; ++i)
-        values.emplace_back(player.row.values.items[i]);
-    MariaDBResult inserted;
-    if (!db.Execute("INSERT INTO items (" + item_columns() + ") VALUES (" + marks(ITEM_COUNT) + ")", values,
-                    &inserted))
-        return failed(db, error);
-    player.row.items_id = (int32_t)inserted.insert_id;
-    return true;
-}
-
-// Rows of existing keys written a chunk at a time, one statement each: the keys name rows this
-// transaction holds locked, so every row updates and none is inserted.
-bool write_players(CRPG_MariaDBConnection &db, const std::vector<player_saves *> &players, long long now,
-                   std::string &error) {
+// Every player's row that the network does not hold yet is made, as a fresh record with his first
+// save's name, SteamID and language, in one statement; the rows there are left as they are. So the
+// read after it finds every row (and its id) and locks it, and the saves go onto new rows as onto
+// any other. A row another server is making meanwhile is waited for, and found.
+bool make_missing_rows(CRPG_MariaDBConnection &db, const std::vector<player_saves *> &players, transaction_saves &t,
+                       std::string &error) {
     for (size_t start = 0; start < players.size(); start += kChunk) {
         const size_t count = std::min(kChunk, players.size() - start), size = padded(count);
         std::vector<MariaDBValue> values;
         for (size_t i = 0; i < size; ++i) {
             const player_saves &p = *players[start + std::min(i, count - 1)];
-            const record_values &v = p.row.values;
-            values.insert(values.end(), {p.row.player_id, v.level, v.exp, v.credits, now, p.row.language,
-                                         p.row.items_id, p.key});
+            const spool_save &first = *t.saves[p.saves.front()].data;
+            values.insert(values.end(), {first.key.name, first.key.steamid, t.fresh.level, t.fresh.exp,
+                                         t.fresh.credits, t.now, first.language.empty() ? " " : first.language,
+                                         p.key});
         }
-        if (!db.Execute("INSERT INTO players (player_id, level, exp, credits, lastseen, language, items_id, "
-                        "match_key) VALUES " +
-                            value_rows(8, size) +
-                            " ON DUPLICATE KEY UPDATE level = VALUES(level), exp = VALUES(exp), credits = "
-                            "VALUES(credits), lastseen = VALUES(lastseen), language = VALUES(language), items_id = "
-                            "VALUES(items_id)",
+        if (!db.Execute("INSERT INTO players (name, steamid, level, exp, credits, lastseen, language, match_key) "
+                        "VALUES " +
+                            value_rows(8, size) + " ON DUPLICATE KEY UPDATE player_id = player_id",
                         values))
             return failed(db, error);
     }
     return true;
 }
 
-bool write_items(CRPG_MariaDBConnection &db, const std::vector<player_saves *> &players, std::string &error) {
-    std::string updates;
+// The players' rows: the keys name rows this transaction holds locked, so every row updates and
+// none is inserted.
+bool write_players(CRPG_MariaDBConnection &db, const std::vector<player_saves *> &players, long long now,
+                   std::string &error) {
+    if (players.empty())
+        return true;
+    const size_t size = padded(players.size());
+    std::vector<MariaDBValue> values;
+    for (size_t i = 0; i < size; ++i) {
+        const player_saves &p = *players[std::min(i, players.size() - 1)];
+        const record_values &v = p.row.values;
+        values.insert(values.end(), {p.row.player_id, v.level, v.exp, v.credits, now, p.row.language,
+                                     p.row.items_id, p.key});
+    }
+    if (!db.Execute("INSERT INTO players (player_id, level, exp, credits, lastseen, language, items_id, match_key) "
+                    "VALUES " +
+                        value_rows(8, size) +
+                        " ON DUPLICATE KEY UPDATE level = VALUES(level), exp = VALUES(exp), credits = "
+                        "VALUES(credits), lastseen = VALUES(lastseen), language = VALUES(language), items_id = "
+                        "VALUES(items_id)",
+                    values))
+        return failed(db, error);
+    return true;
+}
+
+// The players' rows made where missing and read locked, their saves applied, then the items rows
+// written (new ones made, their ids coming back in the order the rows went) and the players' rows,
+// a chunk at a time.
+bool write_rows(CRPG_MariaDBConnection &db, const std::vector<player_saves *> &players, transaction_saves &t,
+                std::string &error) {
+    std::vector<std::string> keys;
+    for (const player_saves *p : players)
+        keys.push_back(p->key);
+    std::map<std::string, network_row> found;
+    if (!make_missing_rows(db, players, t, error) || !read_rows(db, keys, true, found, error))
+        return false;
+    for (player_saves *p : players) {
+        auto it = found.find(p->key);
+        if (it == found.end()) {
+            error = "the row made for a player was not found";
+            return false;
+        }
+        apply_saves(t, it->second, *p);
+    }
+    std::string item_updates;
     for (const item_type &item : CRPG::item_types)
-        updates += (updates.empty() ? "" : ", ") + std::string(item.shortname) + " = VALUES(" + item.shortname + ")";
+        item_updates += std::string(item_updates.empty() ? "" : ", ") + item.shortname + " = VALUES(" +
+                        item.shortname + ")";
     for (size_t start = 0; start < players.size(); start += kChunk) {
-        const size_t count = std::min(kChunk, players.size() - start), size = padded(count);
+        const size_t count = std::min(kChunk, players.size() - start);
+        // Not padded: a copy of a new items row would be another new row.
         std::vector<MariaDBValue> values;
-        for (size_t i = 0; i < size; ++i) {
-            const player_saves &p = *players[start + std::min(i, count - 1)];
-            values.emplace_back(p.row.items_id);
+        for (size_t i = 0; i < count; ++i) {
+            const player_saves &p = *players[start + i];
+            values.push_back(p.items_stored ? MariaDBValue(p.row.items_id) : MariaDBValue());
             for (unsigned k = 0; k < ITEM_COUNT; ++k)
                 values.emplace_back(p.row.values.items[k]);
         }
+        MariaDBResult items;
         if (!db.Execute("INSERT INTO items (items_id, " + item_columns() + ") VALUES " +
-                            value_rows(1 + ITEM_COUNT, size) + " ON DUPLICATE KEY UPDATE " + updates,
-                        values))
+                            value_rows(1 + ITEM_COUNT, count) + " ON DUPLICATE KEY UPDATE " + item_updates +
+                            " RETURNING items_id",
+                        values, &items))
             return failed(db, error);
+        if (items.rows.size() != count) {
+            error = "the items rows written did not come back";
+            return false;
+        }
+        for (size_t i = 0; i < count; ++i) {
+            players[start + i]->row.items_id = key_of(items.rows[i][0]);
+            players[start + i]->items_stored = true;
+        }
+        if (!write_players(db, {players.begin() + (std::ptrdiff_t)start,
+                                players.begin() + (std::ptrdiff_t)(start + count)},
+                           t.now, error))
+            return false;
     }
     return true;
 }
 
-// The batch's saves by player, in the order of the keys.
-std::vector<player_saves> by_player(const spool_batch &batch, bool steamid_save) {
+bool lost_or_locked(unsigned number) {
+    return number == kDeadlock || number == kLockWaitTimeout || number == 2006 || number == 2013;
+}
+
+// Each part in a savepoint: a part the database refuses is taken back and tried in halves, down
+// to the one player whose saves it refuses, who is set aside. Statements that fail for the
+// connection or a lock end it all.
+bool write_parts(CRPG_MariaDBConnection &db, const std::vector<player_saves *> &part, transaction_saves &t,
+                 bool any_error, std::string &error) {
+    if (part.empty())
+        return true;
+    if (!db.Execute("SAVEPOINT havlok_part"))
+        return failed(db, error);
+    // What a part taken back had written into the players' state goes back with it.
+    std::vector<player_saves> before;
+    for (const player_saves *p : part)
+        before.push_back(*p);
+    if (write_rows(db, part, t, error))
+        return true;
+    const unsigned number = db.ErrorNumber();
+    if (db.Lost() || lost_or_locked(number) || !(any_error || CRPG_NetworkBatches::RefusedForContent(number)))
+        return false;
+    const std::string reason = error;
+    if (!db.Execute("ROLLBACK TO SAVEPOINT havlok_part"))
+        return failed(db, error);
+    error.clear();
+    for (size_t i = 0; i < part.size(); ++i)
+        *part[i] = before[i];
+    if (part.size() == 1) {
+        part[0]->refused = reason;
+        // The record goes on as if the save had gone in: onto his row as it stands, or a fresh one.
+        network_row stored;
+        std::map<std::string, network_row> found;
+        if (!read_rows(db, {part[0]->key}, true, found, error))
+            return false;
+        auto it = found.find(part[0]->key);
+        if (it != found.end())
+            stored = it->second;
+        else {
+            stored.values = t.fresh;
+            stored.language = t.saves[part[0]->saves.front()].data->language;
+        }
+        apply_saves(t, stored, *part[0]);
+        return true;
+    }
+    const auto middle = part.begin() + (std::ptrdiff_t)(part.size() / 2);
+    return write_parts(db, {part.begin(), middle}, t, any_error, error) &&
+           write_parts(db, {middle, part.end()}, t, any_error, error);
+}
+
+// The transaction's saves by player, in the order of the keys; each player's in their order.
+std::vector<player_saves> by_player(const std::vector<flat_save> &flat, bool steamid_save) {
     std::map<std::string, std::vector<size_t>> saves;
-    for (size_t i = 0; i < batch.saves.size(); ++i) {
-        const spool_save &save = batch.saves[i];
+    for (size_t i = 0; i < flat.size(); ++i) {
+        const spool_save &save = *flat[i].data;
         saves[CRPG_NetworkSchema::MatchKey(steamid_save, save.key.name.c_str(), save.key.steamid.c_str())]
             .push_back(i);
     }
@@ -223,11 +309,28 @@ std::vector<player_saves> by_player(const spool_batch &batch, bool steamid_save)
     return players;
 }
 
-std::vector<std::string> keys_of(const std::vector<player_saves> &players) {
-    std::vector<std::string> keys;
-    for (const player_saves &p : players)
-        keys.push_back(p.key);
-    return keys;
+// The batches among those given that the network holds already.
+bool find_applied(CRPG_MariaDBConnection &db, const std::vector<spool_batch> &batches,
+                  const std::vector<size_t> &asked, std::vector<bool> &applied, std::string &error) {
+    const size_t size = padded(asked.size());
+    std::vector<MariaDBValue> values;
+    for (size_t i = 0; i < size; ++i) {
+        const spool_batch_id &id = batches[asked[std::min(i, asked.size() - 1)]].id;
+        values.insert(values.end(), {id.server_id, (long long)id.seq});
+    }
+    MariaDBResult result;
+    if (!db.Execute("SELECT server_id, seq FROM havlok_batches WHERE (server_id, seq) IN (" +
+                        value_rows(2, size) + ")",
+                    values, &result))
+        return failed(db, error);
+    for (const auto &row : result.rows) {
+        for (size_t b : asked) {
+            if (row[0] && row[1] && *row[0] == batches[b].id.server_id &&
+                std::strtoll(row[1]->c_str(), nullptr, 10) == batches[b].id.seq)
+                applied[b] = true;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -257,104 +360,181 @@ bool CRPG_NetworkBatches::ReadMany(CRPG_MariaDBConnection &db, const std::vector
     return true;
 }
 
-BatchOutcome CRPG_NetworkBatches::Apply(CRPG_MariaDBConnection &db, const spool_batch &batch, bool steamid_save,
-                                        const change_rules &rules, const record_values &fresh, long long now,
-                                        std::vector<network_row> &rows, std::string &error) {
-    // Servers adding the same new player at once lock the gap where his row goes and may deadlock;
-    // the server then takes one transaction back whole, and it is simply tried again.
-    std::minstd_rand jitter((unsigned)std::hash<std::string>()(batch.id.server_id) + (unsigned)batch.id.seq);
-    for (int attempt = 1;; ++attempt) {
-        unsigned number = 0;
-        BatchOutcome outcome = apply_once(db, batch, steamid_save, rules, fresh, now, rows, error, number);
-        if (outcome != BatchOutcome::Failed || db.Lost() || (number != kDeadlock && number != kLockWaitTimeout) ||
-            attempt == kAttempts)
-            return outcome;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5 * attempt + (long)(jitter() % 20)));
+bool CRPG_NetworkBatches::RefusedForContent(unsigned number) {
+    switch (number) {
+    case 1048: // a column cannot be NULL
+    case 1264: // out of range
+    case 1265: // truncated
+    case 1292: // an incorrect value
+    case 1366: // an incorrect string or number
+    case 1367: // an illegal value
+    case 1406: // too long
+    case 1452: // a foreign key not met
+    case 1690: // out of range in an expression
+    case 4025: // a CHECK constraint not met
+        return true;
+    default:
+        return false;
     }
 }
 
-// A batch of any size takes the same few statements; only a player the network does not hold yet
-// costs two of his own (his row and his items row, whose ids are needed).
-BatchOutcome CRPG_NetworkBatches::apply_once(CRPG_MariaDBConnection &db, const spool_batch &batch, bool steamid_save,
-                                             const change_rules &rules, const record_values &fresh, long long now,
-                                             std::vector<network_row> &rows, std::string &error,
-                                             unsigned &failed_number) {
-    rows.assign(batch.saves.size(), network_row());
+namespace {
+
+enum class TryEnd { Committed, SomeApplied, Careful, Failed };
+
+// The rows of the batches' saves as the network holds them now, unlocked.
+bool current_rows(CRPG_MariaDBConnection &db, const std::vector<spool_batch> &batches, const std::vector<bool> &which,
+                  bool steamid_save, batches_applied &result, std::string &error) {
+    std::vector<std::string> keys;
+    for (size_t b = 0; b < batches.size(); ++b)
+        for (size_t s = 0; which[b] && s < batches[b].saves.size(); ++s) {
+            const spool_save &save = batches[b].saves[s];
+            keys.push_back(CRPG_NetworkSchema::MatchKey(steamid_save, save.key.name.c_str(), save.key.steamid.c_str()));
+        }
+    std::vector<network_row> rows;
+    if (!CRPG_NetworkBatches::ReadMany(db, keys, rows, error))
+        return false;
+    size_t n = 0;
+    for (size_t b = 0; b < batches.size(); ++b)
+        for (size_t s = 0; which[b] && s < batches[b].saves.size(); ++s)
+            result.rows[b][s] = rows[n++];
+    return true;
+}
+
+// One transaction for the pending batches. SomeApplied: the network held some of them (found
+// in applied), nothing was done. Careful: a save was refused, nothing was done, and the next try
+// writes in savepoints to find it.
+TryEnd try_once(CRPG_MariaDBConnection &db, const std::vector<spool_batch> &batches, const std::vector<size_t> &pending,
+                bool steamid_save, const change_rules &rules, const record_values &fresh, long long now, bool careful,
+                bool any_error, batches_applied &result, std::vector<bool> &applied, std::string &error,
+                unsigned &number) {
     error.clear();
+    number = 0;
     // The failing statement's error, kept before the rollback clears it.
     auto give_up = [&]() {
-        failed_number = db.ErrorNumber();
+        number = db.ErrorNumber();
         if (error.empty())
             error = db.Error();
         db.Rollback();
-        return BatchOutcome::Failed;
+        return TryEnd::Failed;
     };
     if (!db.Begin()) {
-        failed_number = db.ErrorNumber();
+        number = db.ErrorNumber();
         error = db.Error();
-        return BatchOutcome::Failed;
+        return TryEnd::Failed;
     }
-    std::vector<player_saves> players = by_player(batch, steamid_save);
-    std::map<std::string, network_row> found;
-    // The batch's id first, its check and its record in one statement: a second try of the same
-    // batch waits here for the first, then finds it.
-    if (!db.Execute("INSERT INTO havlok_batches (server_id, seq, applied) VALUES (?, ?, ?)",
-                    {batch.id.server_id, (long long)batch.id.seq, now})) {
-        if (db.ErrorNumber() != kDuplicateKey)
+    std::vector<flat_save> flat;
+    for (size_t b : pending) {
+        for (size_t s = 0; s < batches[b].saves.size(); ++s)
+            flat.push_back(flat_save{b, s, &batches[b].saves[s]});
+    }
+    // The batches' ids first, their check and their record in one statement: a second try of the
+    // same batches waits here for the first, then finds them.
+    std::vector<MariaDBValue> ids;
+    for (size_t i = 0, size = padded(pending.size()); i < size; ++i) {
+        const spool_batch_id &id = batches[pending[std::min(i, pending.size() - 1)]].id;
+        ids.insert(ids.end(), {id.server_id, (long long)id.seq, now});
+    }
+    MariaDBResult recorded;
+    if (!db.Execute("INSERT IGNORE INTO havlok_batches (server_id, seq, applied) VALUES " +
+                        value_rows(3, padded(pending.size())),
+                    ids, &recorded))
+        return give_up();
+    if (recorded.affected_rows < pending.size()) {
+        db.Rollback();
+        if (!find_applied(db, batches, pending, applied, error)) {
+            number = db.ErrorNumber();
+            return TryEnd::Failed;
+        }
+        return TryEnd::SomeApplied;
+    }
+    std::vector<player_saves> players = by_player(flat, steamid_save);
+    std::vector<network_row> rows(flat.size());
+    transaction_saves t{flat, rules, fresh, now, rows};
+    std::vector<player_saves *> written;
+    for (player_saves &p : players)
+        written.push_back(&p);
+    if (!careful && !write_rows(db, written, t, error)) {
+        const unsigned refused = db.ErrorNumber();
+        if (db.Lost() || lost_or_locked(refused) || !(any_error || CRPG_NetworkBatches::RefusedForContent(refused)))
             return give_up();
         db.Rollback();
-        if (!read_rows(db, keys_of(players), false, found, error))
-            return BatchOutcome::Failed;
-        for (const player_saves &p : players) {
-            auto it = found.find(p.key);
-            for (size_t i : p.saves)
-                rows[i] = it == found.end() ? network_row() : it->second;
-        }
-        error.clear();
-        return BatchOutcome::AlreadyApplied;
+        return TryEnd::Careful;
     }
-    if (!read_rows(db, keys_of(players), true, found, error))
+    if (careful && !write_parts(db, written, t, any_error, error))
         return give_up();
-    for (player_saves &p : players) {
-        auto it = found.find(p.key);
-        apply_saves(batch, rules, fresh, it == found.end() ? nullptr : &it->second, p, rows);
-    }
-
-    std::vector<player_saves *> written, items_written;
-    for (player_saves &p : players) {
-        if (p.is_new) {
-            bool duplicate = false;
-            if (!insert_player(db, batch.saves[p.saves.front()], now, p, duplicate, error)) {
-                if (!duplicate)
-                    return give_up();
-                // Another server added him at the same moment: the saves go onto his row now there.
-                std::map<std::string, network_row> now_there;
-                if (!read_rows(db, {p.key}, true, now_there, error))
-                    return give_up();
-                auto it = now_there.find(p.key);
-                if (it == now_there.end())
-                    return give_up();
-                error.clear();
-                apply_saves(batch, rules, fresh, &it->second, p, rows);
-            }
-        }
-        if (!p.items_stored && !insert_items(db, p, error))
-            return give_up();
-        written.push_back(&p);
-        if (p.items_stored)
-            items_written.push_back(&p);
-    }
-    if (!write_players(db, written, now, error) || !write_items(db, items_written, error))
+    if (!db.Commit())
         return give_up();
     for (const player_saves &p : players) {
         for (size_t i : p.saves) {
             rows[i].player_id = p.row.player_id;
             rows[i].items_id = p.row.items_id;
+            result.rows[flat[i].batch][flat[i].save] = rows[i];
+            if (!p.refused.empty())
+                result.refused.push_back(refused_save{flat[i].batch, flat[i].save, p.refused});
         }
     }
-    if (!db.Execute("UPDATE havlok_servers SET last_seq = GREATEST(last_seq, ?) WHERE server_id = ?",
-                    {(long long)batch.id.seq, batch.id.server_id}) ||
-        !db.Commit())
-        return give_up();
-    return BatchOutcome::Applied;
+    for (size_t b : pending)
+        result.outcomes[b] = BatchOutcome::Applied;
+    return TryEnd::Committed;
+}
+
+} // namespace
+
+BatchOutcome CRPG_NetworkBatches::ApplyMany(CRPG_MariaDBConnection &db, const std::vector<spool_batch> &batches,
+                                            bool steamid_save, const change_rules &rules, const record_values &fresh,
+                                            long long now, bool any_error, batches_applied &result,
+                                            std::string &error) {
+    result.outcomes.assign(batches.size(), BatchOutcome::AlreadyApplied);
+    result.rows.assign(batches.size(), {});
+    for (size_t b = 0; b < batches.size(); ++b)
+        result.rows[b].assign(batches[b].saves.size(), network_row());
+    result.refused.clear();
+    std::vector<bool> applied(batches.size(), false);
+    bool careful = false;
+    // Servers adding the same new player at once lock the gap where his row goes and may deadlock;
+    // the server then takes one transaction back whole, and it is simply tried again.
+    std::minstd_rand jitter(batches.empty() ? 0u
+                                            : (unsigned)std::hash<std::string>()(batches[0].id.server_id) +
+                                                  (unsigned)batches[0].id.seq);
+    for (int attempt = 1;; ++attempt) {
+        std::vector<size_t> pending;
+        for (size_t b = 0; b < batches.size(); ++b)
+            if (!applied[b])
+                pending.push_back(b);
+        if (pending.empty()) {
+            if (!current_rows(db, batches, applied, steamid_save, result, error))
+                return BatchOutcome::Failed;
+            error.clear();
+            return BatchOutcome::AlreadyApplied;
+        }
+        unsigned number = 0;
+        switch (try_once(db, batches, pending, steamid_save, rules, fresh, now, careful, any_error, result, applied,
+                         error, number)) {
+        case TryEnd::Committed:
+            if (std::find(applied.begin(), applied.end(), true) != applied.end() &&
+                !current_rows(db, batches, applied, steamid_save, result, error))
+                error.clear(); // applied all the same; the rows of the batches held before stay unknown
+            return BatchOutcome::Applied;
+        case TryEnd::SomeApplied:
+            continue;
+        case TryEnd::Careful:
+            careful = true;
+            continue;
+        case TryEnd::Failed:
+            break;
+        }
+        if (db.Lost() || !(number == kDeadlock || number == kLockWaitTimeout) || attempt >= kAttempts)
+            return BatchOutcome::Failed;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 * attempt + (long)(jitter() % 20)));
+    }
+}
+
+BatchOutcome CRPG_NetworkBatches::Apply(CRPG_MariaDBConnection &db, const spool_batch &batch, bool steamid_save,
+                                        const change_rules &rules, const record_values &fresh, long long now,
+                                        std::vector<network_row> &rows, std::string &error) {
+    batches_applied result;
+    BatchOutcome outcome = ApplyMany(db, {batch}, steamid_save, rules, fresh, now, false, result, error);
+    rows = outcome == BatchOutcome::Failed ? std::vector<network_row>() : result.rows[0];
+    return outcome;
 }

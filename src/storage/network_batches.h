@@ -29,8 +29,36 @@ enum class BatchOutcome {
     Failed,
 };
 
+// A save the database would not take (a value it refuses to store, or an error that stayed whatever
+// was tried): left out so that the others go in.
+struct refused_save {
+    size_t batch = 0, save = 0; // in the batches given
+    std::string reason;
+};
+
+struct batches_applied {
+    std::vector<BatchOutcome> outcomes;         // per batch: Applied or AlreadyApplied
+    std::vector<std::vector<network_row>> rows; // per batch, one per save, in their order
+    std::vector<refused_save> refused;
+};
+
 class CRPG_NetworkBatches {
   public:
+    // Saves in one transaction: many batches' worth, well under the server's largest packet.
+    static constexpr size_t kMostSaves = 512;
+
+    // Many batches in one transaction, in a few statements whatever their number: each applied once
+    // (one the network holds already is left as it is), a player's saves in their order. A save
+    // refused for its content, or with any_error for any reason but the connection and locks, is
+    // found among the others (a savepoint per part, taken back and halved), left out and named in
+    // refused; the rest is committed, and its rows are as if it had gone in. On Failed nothing was
+    // committed and error says why.
+    static BatchOutcome ApplyMany(CRPG_MariaDBConnection &db, const std::vector<spool_batch> &batches,
+                                  bool steamid_save, const change_rules &rules, const record_values &fresh,
+                                  long long now, bool any_error, batches_applied &result, std::string &error);
+    // The errors by which the database refuses a value it is given (too long, out of range, ...).
+    static bool RefusedForContent(unsigned error_number);
+
     // rows gets one entry per save, in their order. On Failed nothing was committed and error says
     // why (the connection's Lost tells whether to reconnect).
     // fresh is what a new record starts with: the row a save meets when the network holds none for
@@ -46,9 +74,4 @@ class CRPG_NetworkBatches {
     // entry per key in their order, none (player_id -1) for a key the network does not hold.
     static bool ReadMany(CRPG_MariaDBConnection &db, const std::vector<std::string> &match_keys,
                          std::vector<network_row> &rows, std::string &error);
-
-  private:
-    static BatchOutcome apply_once(CRPG_MariaDBConnection &db, const spool_batch &batch, bool steamid_save,
-                                   const change_rules &rules, const record_values &fresh, long long now,
-                                   std::vector<network_row> &rows, std::string &error, unsigned &failed_number);
 };

@@ -19,6 +19,7 @@ using std::chrono::milliseconds;
 const milliseconds kFirstPause(250);
 const milliseconds kLongestPause(30000);
 constexpr unsigned kPruneEvery = 64; // batches marked done between two prunes of the spool
+constexpr unsigned kTriesBeforeSplitting = 5;
 constexpr long long kKeepAppliedIds = 30LL * 24 * 3600;
 // A statement without an answer this long is said: longer than any lock wait (which ends as the
 // statement's error after half the read timeout), shorter than the read timeout itself.
@@ -94,7 +95,7 @@ void CRPG_NetworkPipeline::Start(const network_settings &settings) {
                     m_spool_thread.Post([this, id] { m_spool.MarkDone(id); });
                     continue;
                 }
-                left.push_back(waiting_batch{std::move(batch), nullptr});
+                left.push_back(waiting_batch{std::move(batch), {}});
             }
             m_handed += left.size();
             m_left_total = m_left_waiting = left.size();
@@ -109,15 +110,28 @@ void CRPG_NetworkPipeline::Save(std::vector<spool_save> saves, Acknowledged ackn
             acknowledged(false);
         return;
     }
+    // Players leaving together reach the spool, and then the network, together.
+    if (m_gathered_callers.empty() || m_gathered.size() + saves.size() > CRPG_NetworkBatches::kMostSaves) {
+        spool_gathered();
+        ++m_handed;
+    }
+    m_gathered_callers.push_back(caller{saves.size(), std::move(acknowledged), std::move(applied)});
+    m_gathered.insert(m_gathered.end(), std::make_move_iterator(saves.begin()), std::make_move_iterator(saves.end()));
+}
+
+void CRPG_NetworkPipeline::spool_gathered() {
+    if (m_gathered_callers.empty())
+        return;
     struct appended {
         bool ok = false;
         std::string error;
         spool_batch batch;
         std::vector<std::string> notices;
+        std::vector<caller> callers;
     };
     auto result = std::make_shared<appended>();
-    result->batch.saves = std::move(saves);
-    ++m_handed;
+    result->batch.saves.swap(m_gathered);
+    result->callers.swap(m_gathered_callers);
     m_spool_thread.Post(
         [this, result] {
             // A spool that failed before (a full disk, a file system gone read-only) is opened again.
@@ -138,7 +152,7 @@ void CRPG_NetworkPipeline::Save(std::vector<spool_save> saves, Acknowledged ackn
                 result->batch.id = spool_batch_id{m_spool.ServerId(), seq};
             }
         },
-        [this, result, acknowledged, applied] {
+        [this, result] {
             for (const std::string &notice : result->notices)
                 report("Warning", notice);
             if (!result->ok) {
@@ -149,10 +163,15 @@ void CRPG_NetworkPipeline::Save(std::vector<spool_save> saves, Acknowledged ackn
                 m_spool_error.clear();
                 m_spool_open = true; // a spool that could not be opened at the start may be now
                 m_next_seq = std::max(m_next_seq, result->batch.id.seq + 1);
-                m_waiting.push_back(waiting_batch{std::move(result->batch), applied});
             }
-            if (acknowledged)
-                acknowledged(result->ok);
+            std::vector<Acknowledged> told;
+            for (caller &c : result->callers)
+                told.push_back(std::move(c.acknowledged));
+            if (result->ok)
+                m_waiting.push_back(waiting_batch{std::move(result->batch), std::move(result->callers)});
+            for (Acknowledged &acknowledged : told)
+                if (acknowledged)
+                    acknowledged(result->ok);
         });
 }
 
@@ -175,9 +194,17 @@ void CRPG_NetworkPipeline::SetRules(const change_rules &rules, const record_valu
 }
 
 void CRPG_NetworkPipeline::Frame() {
+    spool_gathered();
     m_spool_thread.TakeFinished();
     m_network_thread.TakeFinished();
     watch_waits();
+    std::vector<std::string> notices;
+    {
+        std::lock_guard<std::mutex> hold(m_notices_lock);
+        notices.swap(m_notices);
+    }
+    for (const std::string &notice : notices)
+        report("Notice", notice);
     int rule = m_network_rule.load();
     if (rule >= 0 && !m_rule_known) {
         m_rule_known = true;
@@ -237,9 +264,14 @@ bool CRPG_NetworkPipeline::connect_side(std::string &error, bool &unreachable) {
         side.pause = milliseconds(0);
     }
     if (!side.schema) {
-        if (!CRPG_NetworkSchema::Ensure(*side.db, m_settings.steamid_save, side.steamid_save, error)) {
+        std::string notice;
+        if (!CRPG_NetworkSchema::Ensure(*side.db, m_settings.steamid_save, side.steamid_save, error, &notice)) {
             unreachable = side.db->Lost();
             return false;
+        }
+        if (!notice.empty()) {
+            std::lock_guard<std::mutex> hold(m_notices_lock);
+            m_notices.push_back(notice);
         }
         side.schema = true;
         m_network_rule.store(side.steamid_save ? 1 : 0);
@@ -274,6 +306,8 @@ void CRPG_NetworkPipeline::Lookup(const spool_player_key &key, Found found) {
 // One this server never saw has no saves of its own on their way: while the database can be
 // reached his row is the network's (the saves waiting are other players').
 void CRPG_NetworkPipeline::spool_lookup(const spool_player_key &key, Found found) {
+    // Saves handed over before it (a map change's, in the same frame) are in the spool before it is read.
+    spool_gathered();
     auto last = std::make_shared<spool_last_row>();
     auto last_found = std::make_shared<StoredLookup>(StoredLookup::Failed);
     m_spool_thread.Post([this, key, last, last_found] { *last_found = m_spool.LookupLastRow(key, *last); },
@@ -480,28 +514,40 @@ void CRPG_NetworkPipeline::watch_waits() {
 void CRPG_NetworkPipeline::send_next() {
     m_sending = true;
     auto result = std::make_shared<send_result>();
-    // The batch stays at the head of the queue, owned by the game thread; the job reads a copy.
-    auto batch = std::make_shared<spool_batch>(m_waiting.front().batch);
+    // Everything waiting goes together, up to a transaction's worth; the batches stay at the head
+    // of the queue, owned by the game thread, and the job reads copies.
+    auto batches = std::make_shared<std::vector<spool_batch>>();
+    size_t saves = 0;
+    for (const waiting_batch &waiting : m_waiting) {
+        if (!batches->empty() && saves + waiting.batch.saves.size() > CRPG_NetworkBatches::kMostSaves)
+            break;
+        batches->push_back(waiting.batch);
+        saves += waiting.batch.saves.size();
+    }
+    result->batches = batches->size();
     int64_t next_seq = m_next_seq, opened_seq = m_opened_seq;
     change_rules rules = m_rules;
     record_values fresh = m_fresh;
+    // An error that stays through the tries is taken for one save's: the next try looks for it.
+    const bool any_error = m_failures >= kTriesBeforeSplitting;
     m_network_thread.Post(
-        [this, result, batch, next_seq, opened_seq, rules, fresh] {
+        [this, result, batches, next_seq, opened_seq, rules, fresh, any_error] {
             network_side &side = m_network;
             if (!connect_side(result->error, result->unreachable))
                 return;
             result->steamid_save = side.steamid_save;
-            if (side.registered != batch->id.server_id &&
-                !register_server(batch->id.server_id, next_seq, opened_seq, *result))
+            const std::string &server_id = batches->front().id.server_id;
+            if (side.registered != server_id && !register_server(server_id, next_seq, opened_seq, *result))
                 return;
-            result->outcome = CRPG_NetworkBatches::Apply(*side.db, *batch, side.steamid_save, rules, fresh, (long long)time(nullptr), result->rows,
-                                                         result->error);
+            result->outcome = CRPG_NetworkBatches::ApplyMany(*side.db, *batches, side.steamid_save, rules, fresh,
+                                                             (long long)time(nullptr), any_error, result->applied,
+                                                             result->error);
             result->unreachable = result->outcome == BatchOutcome::Failed && side.db->Lost();
         },
         [this, result] {
             m_sending = false;
-            if (!m_waiting.empty())
-                sent(m_waiting.front(), *result);
+            if (m_waiting.size() >= result->batches)
+                sent(*result);
         });
 }
 
@@ -509,7 +555,10 @@ bool CRPG_NetworkPipeline::register_server(const std::string &server_id, int64_t
                                            send_result &result) {
     CRPG_MariaDBConnection &db = *m_network.db;
     MariaDBResult known;
-    if (!db.Execute("SELECT host, game_dir, last_seq FROM havlok_servers WHERE server_id = ?", {server_id}, &known)) {
+    // The last batch seen: the newest one recorded, or the one kept when old records were removed.
+    if (!db.Execute("SELECT host, game_dir, GREATEST(last_seq, COALESCE((SELECT MAX(seq) FROM havlok_batches b "
+                    "WHERE b.server_id = s.server_id), 0)) FROM havlok_servers s WHERE server_id = ?",
+                    {server_id}, &known)) {
         result.error = db.Error();
         result.unreachable = db.Lost();
         return false;
@@ -577,8 +626,10 @@ void CRPG_NetworkPipeline::replace_server_id(const send_result &result) {
             std::deque<waiting_batch> renamed;
             size_t from = m_waiting.size() - std::min(m_waiting.size(), done->pending.size());
             for (size_t i = 0; i < done->pending.size(); ++i) {
-                Applied applied = from + i < m_waiting.size() ? std::move(m_waiting[from + i].applied) : nullptr;
-                renamed.push_back(waiting_batch{std::move(done->pending[i]), std::move(applied)});
+                std::vector<caller> callers;
+                if (from + i < m_waiting.size())
+                    callers = std::move(m_waiting[from + i].callers);
+                renamed.push_back(waiting_batch{std::move(done->pending[i]), std::move(callers)});
             }
             m_settled += m_waiting.size() - std::min(m_waiting.size(), renamed.size());
             m_waiting.swap(renamed);
@@ -586,7 +637,7 @@ void CRPG_NetworkPipeline::replace_server_id(const send_result &result) {
         });
 }
 
-void CRPG_NetworkPipeline::sent(waiting_batch &head, const send_result &result) {
+void CRPG_NetworkPipeline::sent(const send_result &result) {
     if (result.replace_id) {
         replace_server_id(result);
         return;
@@ -608,25 +659,67 @@ void CRPG_NetworkPipeline::sent(waiting_batch &head, const send_result &result) 
     m_failures = 0;
     m_pause = milliseconds(0);
     m_steamid_save = result.steamid_save;
-    spool_batch_id id = head.batch.id;
-    Applied applied = std::move(head.applied);
+    std::vector<spool_batch_id> done;
     std::vector<std::pair<spool_player_key, spool_last_row>> last_rows;
-    for (size_t i = 0; i < result.rows.size() && i < head.batch.saves.size(); ++i)
-        last_rows.emplace_back(head.batch.saves[i].key, last_row_of(result.rows[i]));
-    m_waiting.pop_front(); // head is gone from here on
-    ++m_settled;
-    if (m_left_waiting && --m_left_waiting == 0)
-        report("Notice", "The " + std::to_string(m_left_total) +
-                             " batches of saves the last run left in the spool have reached the network database");
-    bool prune = ++m_done_since_prune % kPruneEvery == 0;
-    m_spool_thread.Post([this, id, prune, last_rows] {
-        m_spool.UpsertLastRows(last_rows);
-        m_spool.MarkDone(id);
-        if (prune)
-            m_spool.PruneDone();
-    });
-    if (applied)
-        applied(result.rows);
+    std::vector<std::pair<Applied, std::vector<network_row>>> answers;
+    for (size_t b = 0; b < result.batches; ++b) {
+        waiting_batch &head = m_waiting[b];
+        const std::vector<network_row> &rows = result.applied.rows[b];
+        done.push_back(head.batch.id);
+        if (m_left_waiting && --m_left_waiting == 0)
+            report("Notice", "The " + std::to_string(m_left_total) +
+                                 " batches of saves the last run left in the spool have reached the network database");
+        for (size_t i = 0; i < rows.size() && i < head.batch.saves.size(); ++i)
+            last_rows.emplace_back(head.batch.saves[i].key, last_row_of(rows[i]));
+        size_t from = 0;
+        for (caller &c : head.callers) {
+            const size_t to = std::min(rows.size(), from + c.saves);
+            if (c.applied)
+                answers.emplace_back(std::move(c.applied), std::vector<network_row>(rows.begin() + (long)from,
+                                                                                    rows.begin() + (long)to));
+            from = to;
+        }
+    }
+    set_aside(result, done, std::move(last_rows));
+    m_waiting.erase(m_waiting.begin(), m_waiting.begin() + (long)result.batches);
+    m_settled += result.batches;
+    for (auto &answer : answers)
+        answer.first(answer.second);
+}
+
+// The saves the database refused are named, and kept in the spool as a batch of their own that
+// goes out at the next start; the batches they came in are done.
+void CRPG_NetworkPipeline::set_aside(const send_result &result, const std::vector<spool_batch_id> &done,
+                                     std::vector<std::pair<spool_player_key, spool_last_row>> last_rows) {
+    std::vector<spool_save> kept;
+    const int64_t now = (int64_t)time(nullptr);
+    for (const refused_save &refused : result.applied.refused) {
+        const spool_save &save = m_waiting[refused.batch].batch.saves[refused.save];
+        kept.push_back(save);
+        report("Error", "The network database refused the save of " + save.key.name + " (" + refused.reason +
+                            "): it is kept in " + m_settings.spool_path + " and tried again at the next start");
+        m_set_aside.push_back(network_set_aside{save.key.name, refused.reason, now});
+    }
+    m_done_since_prune += (unsigned)done.size();
+    bool prune = m_done_since_prune >= kPruneEvery;
+    if (prune)
+        m_done_since_prune = 0;
+    auto next_seq = std::make_shared<int64_t>(0);
+    m_spool_thread.Post(
+        [this, done, prune, last_rows, kept, next_seq] {
+            // Kept before the batches it came in are marked done, so that a crash between the two
+            // sends those again (the network holds them) rather than losing it.
+            spool_batch_id id;
+            if (!kept.empty())
+                m_spool.Append(kept, id);
+            m_spool.UpsertLastRows(last_rows);
+            for (const spool_batch_id &batch : done)
+                m_spool.MarkDone(batch);
+            if (prune)
+                m_spool.PruneDone();
+            *next_seq = m_spool.NextSequence();
+        },
+        [this, next_seq] { m_next_seq = std::max(m_next_seq, *next_seq); });
 }
 
 void CRPG_NetworkPipeline::Stop(milliseconds limit) {
@@ -634,6 +727,7 @@ void CRPG_NetworkPipeline::Stop(milliseconds limit) {
         return;
     auto give_up = std::chrono::steady_clock::now() + limit;
     m_stopping.store(true);
+    spool_gathered();
     // What is waiting goes out while there is time and a database to take it.
     while (m_rule_given && std::chrono::steady_clock::now() < give_up && !m_outage &&
            (m_sending || m_spool_thread.Outstanding() > 0 || m_network_thread.Outstanding() > 0 ||

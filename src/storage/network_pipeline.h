@@ -1,7 +1,7 @@
 // How saves reach the network database without a frame waiting for the disk or the network: the
 // game thread hands the saves over; the spool thread writes them to the local spool, and the save
-// is acknowledged once it is on disk; the network thread applies the spooled batches one at a time
-// in their order, and only then are they marked done in the spool. Batches an earlier run left in
+// is acknowledged once it is on disk; the network thread applies the spooled batches in their
+// order, all that wait together in one transaction, and only then are they marked done in the spool. Batches an earlier run left in
 // the spool go first. While the database cannot be reached the batches wait in the spool, the
 // network thread tries again after a pause that grows, and the outage is said once when it starts
 // and once when it ends. What the threads finish comes back at the start of a frame (Frame).
@@ -37,6 +37,13 @@ struct network_settings {
     // Why the database cannot be used at all (database.txt is not usable): the server runs as in
     // an outage, the saves waiting in the spool, so that nothing it keeps is split off the network.
     std::string unusable;
+};
+
+// A save the network database refused: kept in the spool for the next start.
+struct network_set_aside {
+    std::string player;
+    std::string reason;
+    int64_t since = 0; // unix time
 };
 
 class CRPG_NetworkPipeline {
@@ -91,6 +98,8 @@ class CRPG_NetworkPipeline {
     const std::string &SpoolPath() const { return m_settings.spool_path; }
     // Unix time of the oldest batch waiting; 0 for none.
     long long OldestWaiting() const { return m_waiting.empty() ? 0 : m_waiting.front().batch.created; }
+    // The saves set aside since the start, oldest first (game thread).
+    std::vector<network_set_aside> SetAside() const { return m_set_aside; }
     // Batches in the spool not yet applied, as far as the game thread knows.
     size_t Waiting() const { return m_waiting.size(); }
     // The matching rule of the network, once connected; the server's own until then.
@@ -99,9 +108,15 @@ class CRPG_NetworkPipeline {
     bool NetworkSteamidSave() const { return m_network.steamid_save; }
 
   private:
+    // The saves of a frame's Save calls go to the spool as one batch; each call's own share of it.
+    struct caller {
+        size_t saves = 0;
+        Acknowledged acknowledged;
+        Applied applied;
+    };
     struct waiting_batch {
         spool_batch batch;
-        Applied applied; // none for a batch an earlier run left
+        std::vector<caller> callers; // none for a batch an earlier run left
     };
     // The network thread's own: touched only by its jobs.
     struct network_side {
@@ -118,7 +133,8 @@ class CRPG_NetworkPipeline {
         bool unreachable = false; // no connection could be had: an outage
         bool steamid_save = true;
         std::string error;
-        std::vector<network_row> rows;
+        size_t batches = 0; // from the head of the queue, sent together
+        batches_applied applied;
         // The id is another server's, or this spool is older than what the network has seen of it:
         // a new id is needed, the batches up to held_through being the network's already.
         bool replace_id = false;
@@ -140,7 +156,11 @@ class CRPG_NetworkPipeline {
     // The line for a login or database the network refused: the cause and what to change.
     std::string refusal_text(unsigned number, const std::string &error) const;
     void send_next();
-    void sent(waiting_batch &batch, const send_result &result);
+    void sent(const send_result &result);
+    void set_aside(const send_result &result, const std::vector<spool_batch_id> &done,
+                   std::vector<std::pair<spool_player_key, spool_last_row>> last_rows);
+    // The saves handed over this frame go to the spool (at the start of the next, and at the stop).
+    void spool_gathered();
     // On the network thread: registers the id, or finds that it must be replaced.
     bool register_server(const std::string &server_id, int64_t next_seq, int64_t opened_seq, send_result &result);
     void replace_server_id(const send_result &result);
@@ -155,6 +175,12 @@ class CRPG_NetworkPipeline {
     network_side m_network;      // the network thread's
     std::mutex m_db_lock;        // m_network.db made or dropped, against Interrupt at the unload
     std::deque<waiting_batch> m_waiting;
+    std::vector<spool_save> m_gathered; // handed over since the last frame
+    std::vector<caller> m_gathered_callers;
+    std::vector<network_set_aside> m_set_aside;
+    // What the network thread has to say (a schema brought up to date), for the game thread.
+    std::mutex m_notices_lock;
+    std::vector<std::string> m_notices;
     // Lookups ready for the network, sent together at the next frame.
     struct ready_lookup {
         spool_player_key key;
@@ -193,7 +219,7 @@ class CRPG_NetworkPipeline {
     long long m_silent_since = 0;
     // Batches an earlier run left in the spool, and of them not yet applied.
     size_t m_left_total = 0, m_left_waiting = 0;
-    unsigned m_failures = 0; // of the batch at the head, for reasons other than the network
+    unsigned m_failures = 0; // of the batches at the head, for reasons other than the network
     unsigned m_done_since_prune = 0;
     int64_t m_next_seq = 1;   // at least the spool's next sequence number
     int64_t m_opened_seq = 1; // the spool's next sequence number when it was opened

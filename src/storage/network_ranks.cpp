@@ -69,6 +69,14 @@ int CRPG_NetworkRanks::TopTen(CRPG_MariaDBConnection &db, stored_top top[10], st
 }
 
 long CRPG_NetworkRanks::ForgetAppliedBefore(CRPG_MariaDBConnection &db, long long cutoff, std::string &error) {
+    // A server's newest batch is what a spool restored from a backup is checked against: kept before
+    // its record goes.
+    if (!db.Execute("UPDATE havlok_servers s SET last_seq = GREATEST(last_seq, COALESCE((SELECT MAX(seq) FROM "
+                    "havlok_batches b WHERE b.server_id = s.server_id AND b.applied < ?), 0))",
+                    {cutoff})) {
+        error = db.Error();
+        return -1;
+    }
     long forgotten = 0;
     for (;;) {
         MariaDBResult result;

@@ -20,6 +20,7 @@ class CRPG_NetworkRanks {
     static int TopTen(CRPG_MariaDBConnection &db, stored_top top[10], std::string &error);
 
     // Forgets the ids of batches applied before the cutoff (unix time), a slice at a time so that
-    // no statement holds the table long; how many, or -1.
+    // no statement holds the table long; how many, or -1. Each server's newest batch is kept in its
+    // registration first.
     static long ForgetAppliedBefore(CRPG_MariaDBConnection &db, long long cutoff, std::string &error);
 };

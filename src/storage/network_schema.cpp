@@ -1,5 +1,8 @@
 #include "storage/network_schema.h"
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -9,15 +12,16 @@
 
 namespace {
 
-const char kSchemaVersion[] = "1";
+const char kSchemaVersion[] = "2";
 
-// Texts compare byte for byte, as in the embedded file. A game's player names and SteamIDs are
-// short, so the match key of both fits an index.
+// Texts compare byte for byte, as in the embedded file. Names and SteamIDs are kept as the game
+// gives them, bytes that need not be valid UTF-8 (as the embedded file keeps them). A game's player
+// names and SteamIDs are short, so the match key of both fits an index.
 const char *const kTables[] = {
     "CREATE TABLE IF NOT EXISTS havlok_meta (name VARCHAR(64) NOT NULL PRIMARY KEY, value VARCHAR(255) NOT NULL) "
     "ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_bin",
     "CREATE TABLE IF NOT EXISTS players (player_id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, "
-    "name VARCHAR(255) NOT NULL DEFAULT ' ', steamid VARCHAR(64) NOT NULL DEFAULT '0', "
+    "name VARBINARY(255) NOT NULL DEFAULT ' ', steamid VARBINARY(64) NOT NULL DEFAULT '0', "
     "level INT NOT NULL DEFAULT 1, exp INT NOT NULL DEFAULT 0, credits INT NOT NULL DEFAULT 0, "
     "lastseen BIGINT NOT NULL DEFAULT 0, language VARCHAR(255) NOT NULL DEFAULT ' ', "
     "items_id INT NOT NULL DEFAULT -1, match_key VARBINARY(767) NOT NULL, "
@@ -97,10 +101,52 @@ bool already_in_place(CRPG_MariaDBConnection &db, bool &stored_steamid_save) {
     return true;
 }
 
+// The tables of the first release kept names and SteamIDs as UTF-8 text, which refused a name
+// that is not; the first server of this release to connect has them keep bytes, and says so with
+// the time it took. Tables of a later release are not touched: this server waits for its upgrade.
+bool upgrade(CRPG_MariaDBConnection &db, std::string &notice, std::string &error) {
+    MariaDBResult result;
+    if (!db.Execute("SELECT value FROM havlok_meta WHERE name = 'schema_version'", {}, &result) ||
+        result.rows.size() != 1 || !result.rows[0][0]) {
+        error = db.Error().empty() ? "the network database's schema version cannot be read" : db.Error();
+        return false;
+    }
+    const long version = std::strtol(result.rows[0][0]->c_str(), nullptr, 10), ours = std::atol(kSchemaVersion);
+    if (version > ours) {
+        error = "the network database's tables are of a later release (schema version " + *result.rows[0][0] +
+                ", this server knows " + kSchemaVersion + "); saves wait in the spool until this server is upgraded";
+        return false;
+    }
+    if (version == ours)
+        return true;
+    const auto started = std::chrono::steady_clock::now();
+    MariaDBResult raised;
+    if (!db.Execute("ALTER TABLE players MODIFY name VARBINARY(255) NOT NULL DEFAULT ' ', MODIFY steamid "
+                    "VARBINARY(64) NOT NULL DEFAULT '0'") ||
+        !db.Execute("UPDATE havlok_meta SET value = ? WHERE name = 'schema_version' AND value = ?",
+                    {kSchemaVersion, *result.rows[0][0]}, &raised)) {
+        error = db.Error();
+        return false;
+    }
+    // Two servers of this release starting at once: the one whose step counted says so.
+    if (raised.affected_rows == 1) {
+        char seconds[32];
+        snprintf(seconds, sizeof(seconds), "%.2f",
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        notice = std::string("The network database's players now keep names and SteamIDs as bytes (schema "
+                             "version ") +
+                 kSchemaVersion + "), in " + seconds + " s";
+    }
+    return true;
+}
+
 } // namespace
 
 bool CRPG_NetworkSchema::Ensure(CRPG_MariaDBConnection &db, bool steamid_save, bool &stored_steamid_save,
-                                std::string &error) {
+                                std::string &error, std::string *notice) {
+    std::string said;
+    if (notice)
+        notice->clear();
     if (already_in_place(db, stored_steamid_save))
         return true;
     if (db.Lost()) {
@@ -131,6 +177,10 @@ bool CRPG_NetworkSchema::Ensure(CRPG_MariaDBConnection &db, bool steamid_save, b
         return false;
     }
     stored_steamid_save = *result.rows[0][0] == "1";
+    if (!upgrade(db, said, error))
+        return false;
+    if (notice)
+        *notice = said;
     // Every column is there now: the next connection needs only the one question.
     if (!db.Execute("REPLACE INTO havlok_meta (name, value) VALUES ('item_columns', ?)", {item_columns()})) {
         error = db.Error();

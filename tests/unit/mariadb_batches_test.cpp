@@ -233,12 +233,12 @@ TEST_F(NetworkBatchesTest, ABatchTakesTheSameFewRoundTripsWhateverItsSize) {
         one.push_back(send(1));
         fifty.push_back(send(50));
     }
-    // BEGIN, the batch's id, the rows read, players and items written, the server's last
-    // batch, COMMIT: as many for 50 saves as for one.
+    // BEGIN, the batch's id, the rows made where missing and read, items and players written,
+    // COMMIT: as many for 50 saves as for one.
     EXPECT_EQ(fifty[1], one[1]);
     EXPECT_LE(one[1], 7);
     for (long cold : {one[0], fifty[0]})
-        EXPECT_LE(cold, one[1] + 3) << "a size prepares a few statements, not some per save";
+        EXPECT_LE(cold, one[1] + 4) << "a size prepares its four statements, not some per save";
     EXPECT_EQ(Stored("STEAM_0:0:100"), "2/40/20/5");
     EXPECT_EQ(Stored("STEAM_0:0:149"), "2/20/60/3");
 }
@@ -380,10 +380,10 @@ TEST_F(NetworkBatchesTest, OneBatchEndsAsItsSavesSentOneByOne) {
     const long before = RoundTrips(db());
     ASSERT_EQ(Send(db(), Batch("a1", 1, together), rows), BatchOutcome::Applied);
     const long taken = RoundTrips(db()) - before - 1;
-    // A batch's seven, the reads and writes of a second chunk, two for each new player (his row
-    // and his items row), one for the lost items row, and at most six statements prepared for
-    // chunk sizes this connection had not sent yet.
-    EXPECT_LE(taken, 7 + 3 + 2 * kNew + 1 + 6);
+    // A batch's seven, the rows made, read and written for a second chunk, and at most six
+    // statements prepared for chunk sizes this connection had not sent yet: new players and a lost
+    // items row cost none of their own.
+    EXPECT_LE(taken, 7 + 4 + 6);
     ASSERT_EQ(rows.size(), together.size());
     // Read back in one go, in the batch's order, with a key the network does not hold at the end.
     std::vector<std::string> keys;
@@ -426,6 +426,157 @@ TEST_F(NetworkBatchesTest, OneBatchEndsAsItsSavesSentOneByOne) {
     EXPECT_EQ(Value(db(), "SELECT COUNT(*) FROM players p JOIN items i ON i.items_id = p.items_id"),
               std::to_string(2 * kPlayers))
         << "every player has his own items row";
+}
+
+// Names the game may give, all in one batch: each stored byte for byte, none holding up another.
+TEST_F(NetworkBatchesTest, HostileNamesInOneBatchAreStoredAsTheyCame) {
+    const std::string names[] = {"O'Brien", "'; DROP TABLE players; --", std::string(40, 'W'), "%s%n%x", "\xc3",
+                                 std::string("a\0b", 3)};
+    std::vector<spool_save> saves;
+    int n = 0;
+    for (const std::string &name : names) {
+        CRPG_Changes changes;
+        changes.Credits(5);
+        // Matched by name and SteamID, so that the name is in the key as well.
+        saves.push_back(Save(name.c_str(), ("STEAM_0:0:\xc3" + std::to_string(++n)).c_str(), fresh,
+                             Values(1, 0, 5), changes));
+        saves.back().key.name = name;
+    }
+    std::vector<network_row> rows;
+    std::string error;
+    ASSERT_EQ(CRPG_NetworkBatches::Apply(db(), Batch("a1", 1, saves), false, rules, fresh, 1000, rows, error),
+              BatchOutcome::Applied)
+        << error;
+    n = 0;
+    for (const std::string &name : names) {
+        const std::string steamid = "STEAM_0:0:\xc3" + std::to_string(++n);
+        EXPECT_EQ(Value(db(), "SELECT HEX(name) FROM players WHERE steamid = ?", {steamid}),
+                  Value(db(), "SELECT HEX(?)", {name}))
+            << n;
+        network_row row;
+        ASSERT_TRUE(CRPG_NetworkBatches::Read(db(), CRPG_NetworkSchema::MatchKey(false, name.c_str(), steamid.c_str()),
+                                              false, row, error))
+            << error;
+        EXPECT_EQ(Text(row.values), "1/0/5/0") << n;
+    }
+    EXPECT_EQ(Value(db(), "SELECT COUNT(*) FROM players"), std::to_string(std::size(names)));
+}
+
+// A refusal of one player's save, forced by a trigger: he is found and set aside, everybody else's
+// saves in the same transaction go in. An error that is not about content is set aside only when
+// asked to look for it (after it stayed through the tries).
+TEST_F(NetworkBatchesTest, ASaveTheDatabaseRefusesIsSetAsideAndTheOthersGoIn) {
+    struct Case {
+        const char *signal;
+        bool any_error;
+        bool set_aside;
+    };
+    const Case cases[] = {
+        {"SIGNAL SQLSTATE '22001' SET MYSQL_ERRNO = 1406, MESSAGE_TEXT = 'too long here'", false, true},
+        {"SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'not today'", false, false},
+        {"SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'not today'", true, true},
+    };
+    int64_t seq = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.signal);
+        ASSERT_TRUE(db().Execute("DROP TRIGGER IF EXISTS refuse")) << db().Error();
+        ASSERT_TRUE(db().Execute(std::string("CREATE TRIGGER refuse BEFORE UPDATE ON players FOR EACH ROW IF "
+                                             "NEW.steamid = 'STEAM_0:0:13' AND NEW.credits > 0 THEN ") +
+                                 c.signal + "; END IF"))
+            << db().Error();
+        // 40 players, all known: one batch each, all in one transaction.
+        std::vector<spool_batch> batches;
+        for (int i = 0; i < 40; ++i) {
+            CRPG_Changes changes;
+            changes.CountSet(fresh, Values(1, 0, 0));
+            batches.push_back(Batch("a1", ++seq, {Save("P", ("STEAM_0:0:" + std::to_string(i)).c_str(), fresh,
+                                                       Values(1, 0, 0), changes)}));
+        }
+        batches_applied result;
+        std::string error;
+        ASSERT_EQ(CRPG_NetworkBatches::ApplyMany(db(), batches, true, rules, fresh, 1000, false, result, error),
+                  BatchOutcome::Applied)
+            << error;
+        batches.clear();
+        for (int i = 0; i < 40; ++i) {
+            CRPG_Changes changes;
+            changes.Credits(7);
+            batches.push_back(Batch("a1", ++seq, {Save("P", ("STEAM_0:0:" + std::to_string(i)).c_str(),
+                                                       Values(1, 0, 0), Values(1, 0, 7), changes)}));
+        }
+        const BatchOutcome outcome =
+            CRPG_NetworkBatches::ApplyMany(db(), batches, true, rules, fresh, 1000, c.any_error, result, error);
+        if (!c.set_aside) {
+            EXPECT_EQ(outcome, BatchOutcome::Failed);
+            EXPECT_NE(error.find("not today"), std::string::npos) << error;
+            EXPECT_EQ(Stored("STEAM_0:0:0"), "1/0/0/0") << "nothing went in";
+            ASSERT_TRUE(db().Execute("DELETE FROM players")) << db().Error();
+            continue;
+        }
+        ASSERT_EQ(outcome, BatchOutcome::Applied) << error;
+        ASSERT_EQ(result.refused.size(), 1u);
+        EXPECT_EQ(result.refused[0].batch, 13u);
+        EXPECT_EQ(result.refused[0].save, 0u);
+        EXPECT_NE(result.refused[0].reason.find(c.any_error ? "not today" : "too long here"), std::string::npos)
+            << result.refused[0].reason;
+        for (int i = 0; i < 40; ++i)
+            EXPECT_EQ(Stored(("STEAM_0:0:" + std::to_string(i)).c_str()), i == 13 ? "1/0/0/0" : "1/0/7/0") << i;
+        EXPECT_EQ(Text(result.rows[13][0].values), "1/0/7/0") << "the record goes on as if it had gone in";
+        EXPECT_EQ(Value(db(), "SELECT COUNT(*) FROM havlok_batches WHERE seq > ?", {(long long)(seq - 40)}), "40")
+            << "every batch is done: the save set aside is kept apart";
+        ASSERT_TRUE(db().Execute("DELETE FROM players")) << db().Error();
+    }
+}
+
+// Many batches waiting go in one transaction of as few round trips as one batch takes.
+TEST_F(NetworkBatchesTest, ManyBatchesGoTogetherInAFewRoundTrips) {
+    auto batches_of = [&](int first_seq, bool twice) {
+        std::vector<spool_batch> batches;
+        for (int i = 0; i < 200; ++i) {
+            CRPG_Changes changes;
+            changes.Credits(3);
+            const record_values base = twice ? Values(1, 0, 3) : fresh;
+            batches.push_back(Batch("a1", first_seq + i, {Save("P", ("STEAM_0:1:" + std::to_string(i)).c_str(), base,
+                                                              Values(1, 0, base.credits + 3), changes)}));
+        }
+        return batches;
+    };
+    batches_applied result;
+    std::string error;
+    // A first transaction of each kind prepares its statements.
+    ASSERT_EQ(CRPG_NetworkBatches::ApplyMany(db(), batches_of(1000, false), true, rules, fresh, 1000, false, result,
+                                             error),
+              BatchOutcome::Applied)
+        << error;
+    ASSERT_EQ(CRPG_NetworkBatches::ApplyMany(db(), batches_of(2000, true), true, rules, fresh, 1000, false, result,
+                                             error),
+              BatchOutcome::Applied)
+        << error;
+    ASSERT_TRUE(db().Execute("DELETE FROM players")) << db().Error();
+    for (bool known : {false, true}) {
+        const long before = RoundTrips(db());
+        ASSERT_EQ(CRPG_NetworkBatches::ApplyMany(db(), batches_of(known ? 4000 : 3000, known), true, rules, fresh,
+                                                 1000, false, result, error),
+                  BatchOutcome::Applied)
+            << error;
+        EXPECT_LE(RoundTrips(db()) - before - 1, 7) << (known ? "known players" : "new players");
+        ASSERT_EQ(result.outcomes.size(), 200u);
+        EXPECT_EQ(Text(result.rows[199][0].values), known ? "1/0/6/0" : "1/0/3/0");
+        EXPECT_GE(result.rows[199][0].player_id, 0);
+    }
+    EXPECT_EQ(Stored("STEAM_0:1:150"), "1/0/6/0");
+    // Sent again with one more: only that one is applied.
+    std::vector<spool_batch> again = batches_of(4000, true);
+    CRPG_Changes changes;
+    changes.Credits(100);
+    again.push_back(Batch("a1", 4200, {Save("P", "STEAM_0:1:0", Values(1, 0, 6), Values(1, 0, 106), changes)}));
+    ASSERT_EQ(CRPG_NetworkBatches::ApplyMany(db(), again, true, rules, fresh, 1000, false, result, error),
+              BatchOutcome::Applied)
+        << error;
+    EXPECT_EQ(result.outcomes[0], BatchOutcome::AlreadyApplied);
+    EXPECT_EQ(result.outcomes[200], BatchOutcome::Applied);
+    EXPECT_EQ(Stored("STEAM_0:1:0"), "1/0/106/0");
+    EXPECT_EQ(Stored("STEAM_0:1:1"), "1/0/6/0");
 }
 
 } // namespace

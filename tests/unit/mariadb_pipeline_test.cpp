@@ -12,6 +12,7 @@
 #include "havlok.h"
 #include "mariadb_fixture.h"
 #include "storage/network_pipeline.h"
+#include "storage/network_ranks.h"
 #include "storage/network_schema.h"
 #include "temp_dir.h"
 
@@ -41,9 +42,10 @@ class NetworkPipelineTest : public fixture::MariaDBTest {
         CRPG_NetworkPipeline pipeline(Collect());
         pipeline.Start(on);
         int applied = 0;
-        for (int i = 0; i < saves; ++i)
+        for (int i = 0; i < saves; ++i) {
             pipeline.Save(Gain(steamid, 1), nullptr, [&](const std::vector<network_row> &) { ++applied; });
-        EXPECT_TRUE(FramesUntil(pipeline, [&] { return applied == saves; })) << applied << " of " << saves;
+            EXPECT_TRUE(FramesUntil(pipeline, [&] { return applied == i + 1; })) << applied << " of " << saves;
+        }
         pipeline.Stop(5s);
     }
 
@@ -130,7 +132,7 @@ TEST_F(NetworkPipelineTest, AnOutageKeepsTheSavesInTheSpoolUntilTheDatabaseIsBac
     FramesUntil(pipeline, [] { return false; }, 1500ms); // retries while it is out
     EXPECT_EQ(acknowledged, 3) << "in the spool while the database is out";
     EXPECT_EQ(Count("Warning: The network database cannot be reached"), 1u) << "said once";
-    EXPECT_EQ(pipeline.Waiting(), 3u);
+    EXPECT_EQ(pipeline.Waiting(), 1u) << "the saves of one frame are one batch";
 
     ASSERT_TRUE(server.Restart()) << server.Error();
     ASSERT_TRUE(FramesUntil(pipeline, [&] { return pipeline.Waiting() == 0; }, 40s));
@@ -145,6 +147,7 @@ TEST_F(NetworkPipelineTest, BatchesLeftAtAStopGoFirstAtTheNextStartAndCountOnce)
         first.Start(settings);
         server.Kill();
         first.Save(Gain("STEAM_0:0:3", 5));
+        ASSERT_TRUE(FramesUntil(first, [&] { return first.Waiting() == 1; }));
         first.Save(Gain("STEAM_0:0:3", 6));
         ASSERT_TRUE(FramesUntil(first, [&] { return first.Waiting() == 2; }));
         first.Stop(0ms);
@@ -222,16 +225,30 @@ TEST_F(NetworkPipelineTest, ACopiedServerRootTakesANewIdInsteadOfLosingItsSaves)
     EXPECT_EQ(Count("Warning: This server's id"), 1u) << "only the copy changed its id, once";
 }
 
+// Also once the network has forgotten the ids of the batches it applied.
 TEST_F(NetworkPipelineTest, ASpoolRestoredFromABackupTakesANewIdInsteadOfLosingItsSaves) {
-    Play(settings, "STEAM_0:0:6", 1);
-    const std::string backup = spool_dir.path() + "/backup.db";
-    std::filesystem::copy_file(settings.spool_path, backup);
-    Play(settings, "STEAM_0:0:6", 2);
-    std::filesystem::copy_file(backup, settings.spool_path, std::filesystem::copy_options::overwrite_existing);
-    // Its next batch would carry a number the network has applied already.
-    Play(settings, "STEAM_0:0:6", 1);
-    EXPECT_EQ(Count("Warning: This server's id cannot be used: the network has seen its batch 3"), 1u);
-    EXPECT_EQ(Credits("STEAM_0:0:6"), "4");
+    CRPG_MariaDBConnection db(*library);
+    Open(db, server.Settings());
+    for (bool forgotten : {false, true}) {
+        SCOPED_TRACE(forgotten ? "the batches' ids forgotten" : "the batches' ids kept");
+        const char *steamid = forgotten ? "STEAM_0:0:7" : "STEAM_0:0:6";
+        settings.spool_path = spool_dir.path() + "/spool-" + steamid + ".db";
+        settings.game_dir = std::string("/srv/") + steamid + "/cstrike";
+        lines.clear();
+        Play(settings, steamid, 1);
+        const std::string backup = spool_dir.path() + "/backup-" + steamid + ".db";
+        std::filesystem::copy_file(settings.spool_path, backup);
+        Play(settings, steamid, 2);
+        std::string error;
+        if (forgotten) {
+            ASSERT_GT(CRPG_NetworkRanks::ForgetAppliedBefore(db, (long long)time(nullptr) + 10, error), 0) << error;
+        }
+        std::filesystem::copy_file(backup, settings.spool_path, std::filesystem::copy_options::overwrite_existing);
+        // Its next batch would carry a number the network has applied already.
+        Play(settings, steamid, 1);
+        EXPECT_EQ(Count("Warning: This server's id cannot be used: the network has seen its batch 3"), 1u);
+        EXPECT_EQ(Credits(steamid), "4");
+    }
 }
 
 TEST_F(NetworkPipelineTest, APlayersRowComesFromTheNetworkOrDuringAnOutageFromTheLastOneSeenHere) {
@@ -328,14 +345,103 @@ TEST_F(NetworkPipelineTest, DuringAnOutageTheLastRowIsTheLastSaveHandedOver) {
     pipeline.Save(Gain("STEAM_0:0:9", 30), [&](bool ok) { in_spool = ok; });
     ASSERT_TRUE(FramesUntil(pipeline, [&] { return in_spool; }));
     std::string answer;
-    pipeline.Lookup(spool_player_key{"Player", "STEAM_0:0:9", true},
-                    [&](StoredLookup found, const network_row &row, bool from_spool) {
-                        answer = std::string(found == StoredLookup::Found ? "found/" : "other/") +
-                                 std::to_string(row.values.credits) + (from_spool ? "/spool" : "/network");
-                    });
-    ASSERT_TRUE(FramesUntil(pipeline, [&] { return !answer.empty(); }, 30s));
+    auto look_up = [&] {
+        answer.clear();
+        pipeline.Lookup(spool_player_key{"Player", "STEAM_0:0:9", true},
+                        [&](StoredLookup found, const network_row &row, bool from_spool) {
+                            answer = std::string(found == StoredLookup::Found ? "found/" : "other/") +
+                                     std::to_string(row.values.credits) + (from_spool ? "/spool" : "/network");
+                        });
+        return FramesUntil(pipeline, [&] { return !answer.empty(); }, 30s);
+    };
+    ASSERT_TRUE(look_up());
     EXPECT_EQ(answer, "found/30/spool");
+    // Handed over in the same frame as the lookup, as at a map change: the lookup finds it all the same.
+    pipeline.Save(Gain("STEAM_0:0:9", 45));
+    ASSERT_TRUE(look_up());
+    EXPECT_EQ(answer, "found/45/spool");
     pipeline.Stop(1s);
+}
+
+// A save the database refuses is set aside, named once and kept in the spool; an ordinary
+// player's save after it goes in at once, and the one set aside goes in at the next start.
+TEST_F(NetworkPipelineTest, ARefusedSaveIsSetAsideAndTheNextStartTriesItAgain) {
+    CRPG_MariaDBConnection db(*library);
+    Open(db, server.Settings());
+    bool rule = true;
+    std::string error;
+    ASSERT_TRUE(CRPG_NetworkSchema::Ensure(db, true, rule, error)) << error;
+    ASSERT_TRUE(db.Execute("CREATE TRIGGER refuse BEFORE INSERT ON players FOR EACH ROW IF NEW.steamid = "
+                           "'STEAM_0:0:66' THEN SIGNAL SQLSTATE '22001' SET MYSQL_ERRNO = 1406, MESSAGE_TEXT = "
+                           "'refused by the test'; END IF"))
+        << db.Error();
+    auto refused_credits = [&] {
+        auto rows = fixture::Rows(db, "SELECT credits FROM players WHERE steamid = 'STEAM_0:0:66'");
+        return rows.empty() ? std::string("none") : rows[0][0].value_or("NULL");
+    };
+    {
+        CRPG_NetworkPipeline pipeline(Collect());
+        pipeline.Start(settings);
+        int applied = 0;
+        auto count = [&](const std::vector<network_row> &) { ++applied; };
+        pipeline.Save(Gain("STEAM_0:0:66", 10), nullptr, count);
+        pipeline.Save(Gain("STEAM_0:0:67", 20), nullptr, count);
+        ASSERT_TRUE(FramesUntil(pipeline, [&] { return applied == 2; })) << (lines.empty() ? "" : lines.back());
+        pipeline.Save(Gain("STEAM_0:0:68", 30), nullptr, count);
+        ASSERT_TRUE(FramesUntil(pipeline, [&] { return applied == 3; }));
+        EXPECT_EQ(Credits("STEAM_0:0:67"), "20");
+        EXPECT_EQ(Credits("STEAM_0:0:68"), "30");
+        EXPECT_EQ(refused_credits(), "none");
+        const std::vector<network_set_aside> aside = pipeline.SetAside();
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(aside[0].player, "Player");
+        EXPECT_NE(aside[0].reason.find("refused by the test"), std::string::npos) << aside[0].reason;
+        EXPECT_GT(aside[0].since, 0);
+        EXPECT_EQ(Count("Error: The network database refused the save of Player ("), 1u);
+        EXPECT_EQ(Count("Error"), 1u) << lines.front();
+        pipeline.Stop(5s);
+    }
+    EXPECT_EQ(SpoolPending(), 1u);
+    ASSERT_TRUE(db.Execute("DROP TRIGGER refuse")) << db.Error();
+    lines.clear();
+    {
+        CRPG_NetworkPipeline pipeline(Collect());
+        pipeline.Start(settings);
+        ASSERT_TRUE(FramesUntil(pipeline, [&] { return refused_credits() == "10"; }));
+        EXPECT_TRUE(pipeline.SetAside().empty());
+        pipeline.Stop(5s);
+    }
+    EXPECT_EQ(SpoolPending(), 0u);
+    ASSERT_EQ(lines.size(), 1u) << lines.front();
+    EXPECT_EQ(lines[0], "Notice: The 1 batches of saves the last run left in the spool have reached the network database");
+}
+
+// Players leaving at once: their saves reach the spool and the network together, in one
+// transaction rather than one each.
+TEST_F(NetworkPipelineTest, SavesHandedOverTogetherGoInOneTransaction) {
+    CRPG_MariaDBConnection db(*library);
+    Open(db, server.Settings());
+    CRPG_NetworkPipeline pipeline(Collect());
+    pipeline.Start(settings);
+    // The connection and the schema first, so that only the saves' work is counted.
+    bool asked = false;
+    pipeline.Ask([](CRPG_MariaDBConnection &, std::string &) { return true; }, [&](bool, const std::string &) {
+        asked = true;
+    });
+    ASSERT_TRUE(FramesUntil(pipeline, [&] { return asked; }));
+    auto commits = [&] { return std::stol(Value(db, "SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME = "
+                                         "'COM_COMMIT'")
+                                       .value_or("0")); };
+    const long before = commits();
+    int applied = 0;
+    for (int i = 0; i < 200; ++i)
+        pipeline.Save(Gain(("STEAM_0:1:" + std::to_string(i)).c_str(), 1), nullptr,
+                      [&](const std::vector<network_row> &rows) { applied += (int)rows.size(); });
+    ASSERT_TRUE(FramesUntil(pipeline, [&] { return applied == 200; })) << applied;
+    EXPECT_LE(commits() - before, 2) << "a transaction per save is back";
+    EXPECT_EQ(Credits("STEAM_0:1:199"), "1");
+    pipeline.Stop(5s);
+    EXPECT_EQ(SpoolPending(), 0u);
 }
 
 } // namespace

@@ -72,6 +72,39 @@ TEST_F(NetworkSchemaTest, AnOlderSchemaGetsTheColumnOfANewUpgrade) {
     EXPECT_EQ(Value(db, "SELECT CONCAT(regen, '/', medic) FROM items"), "3/0");
 }
 
+// The first release kept names as UTF-8 text: the first server of this one to connect has the
+// tables keep bytes and says so; a schema of a later release is left alone and refused.
+TEST_F(NetworkSchemaTest, TextColumnsOfTheFirstReleaseBecomeBytesAndALaterSchemaIsRefused) {
+    CRPG_MariaDBConnection db(*library);
+    Open(db, server.Settings());
+    bool stored = false;
+    std::string error, notice;
+    ASSERT_TRUE(CRPG_NetworkSchema::Ensure(db, true, stored, error, &notice)) << error;
+    EXPECT_EQ(notice, "") << "a new schema is made as it is meant to be";
+    ASSERT_TRUE(db.Execute("ALTER TABLE players MODIFY name VARCHAR(255) NOT NULL DEFAULT ' ', MODIFY steamid "
+                           "VARCHAR(64) NOT NULL DEFAULT '0'"))
+        << db.Error();
+    ASSERT_TRUE(db.Execute("UPDATE havlok_meta SET value = '1' WHERE name = 'schema_version'")) << db.Error();
+    ASSERT_TRUE(db.Execute("INSERT INTO players (name, steamid, match_key) VALUES ('Alice', 'STEAM_0:0:1', 'k')"))
+        << db.Error();
+
+    ASSERT_TRUE(CRPG_NetworkSchema::Ensure(db, true, stored, error, &notice)) << error;
+    EXPECT_NE(notice.find("keep names and SteamIDs as bytes (schema version 2), in "), std::string::npos) << notice;
+    EXPECT_EQ(Value(db, "SELECT GROUP_CONCAT(DATA_TYPE ORDER BY COLUMN_NAME) FROM information_schema.COLUMNS WHERE "
+                        "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'players' AND COLUMN_NAME IN ('name', 'steamid')"),
+              "varbinary,varbinary");
+    EXPECT_EQ(Value(db, "SELECT name FROM players"), "Alice");
+    ASSERT_TRUE(db.Execute("UPDATE players SET name = ?", {"\xc3"})) << db.Error();
+    ASSERT_TRUE(CRPG_NetworkSchema::Ensure(db, true, stored, error, &notice)) << error;
+    EXPECT_EQ(notice, "") << "upgraded once";
+
+    ASSERT_TRUE(db.Execute("UPDATE havlok_meta SET value = '3' WHERE name = 'schema_version'")) << db.Error();
+    EXPECT_FALSE(CRPG_NetworkSchema::Ensure(db, true, stored, error, &notice));
+    EXPECT_EQ(error, "the network database's tables are of a later release (schema version 3, this server knows 2); "
+                     "saves wait in the spool until this server is upgraded");
+    EXPECT_EQ(Value(db, "SELECT value FROM havlok_meta WHERE name = 'schema_version'"), "3");
+}
+
 TEST_F(NetworkSchemaTest, APlayerIsStoredOnceByHisMatchKey) {
     CRPG_MariaDBConnection db(*library);
     Open(db, server.Settings());
