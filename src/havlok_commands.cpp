@@ -611,7 +611,7 @@ static void print_network_status(const storage_status &status, const char *cmdna
     if (status.set_aside.empty())
         Utils::ConsoleMsg("Saves set aside: none", cmdname);
     for (const storage_set_aside &save : status.set_aside)
-        Utils::ConsoleMsg("Save set aside: %s (%s) since %s", cmdname, save.name.c_str(), save.reason.c_str(),
+        Utils::ConsoleMsg("Save set aside: %s (%s) since %s", cmdname, save.player.c_str(), save.reason.c_str(),
                           local_time(save.since).c_str());
 }
 

@@ -698,7 +698,7 @@ void CRPG_NetworkPipeline::set_aside(const send_result &result, const std::vecto
         kept.push_back(save);
         report("Error", "The network database refused the save of " + save.key.name + " (" + refused.reason +
                             "): it is kept in " + m_settings.spool_path + " and tried again at the next start");
-        m_set_aside.push_back(network_set_aside{save.key.name, refused.reason, now});
+        m_set_aside.push_back(storage_set_aside{save.key.name, refused.reason, now});
     }
     m_done_since_prune += (unsigned)done.size();
     bool prune = m_done_since_prune >= kPruneEvery;

@@ -20,6 +20,7 @@
 #include "storage/network_batches.h"
 #include "storage/network_spool.h"
 #include "storage/network_worker.h"
+#include "storage/storage_status.h"
 
 struct network_settings {
     MariaDBSettings db;
@@ -37,13 +38,6 @@ struct network_settings {
     // Why the database cannot be used at all (database.txt is not usable): the server runs as in
     // an outage, the saves waiting in the spool, so that nothing it keeps is split off the network.
     std::string unusable;
-};
-
-// A save the network database refused: kept in the spool for the next start.
-struct network_set_aside {
-    std::string player;
-    std::string reason;
-    int64_t since = 0; // unix time
 };
 
 class CRPG_NetworkPipeline {
@@ -99,7 +93,7 @@ class CRPG_NetworkPipeline {
     // Unix time of the oldest batch waiting; 0 for none.
     long long OldestWaiting() const { return m_waiting.empty() ? 0 : m_waiting.front().batch.created; }
     // The saves set aside since the start, oldest first (game thread).
-    std::vector<network_set_aside> SetAside() const { return m_set_aside; }
+    std::vector<storage_set_aside> SetAside() const { return m_set_aside; }
     // Batches in the spool not yet applied, as far as the game thread knows.
     size_t Waiting() const { return m_waiting.size(); }
     // The matching rule of the network, once connected; the server's own until then.
@@ -177,7 +171,7 @@ class CRPG_NetworkPipeline {
     std::deque<waiting_batch> m_waiting;
     std::vector<spool_save> m_gathered; // handed over since the last frame
     std::vector<caller> m_gathered_callers;
-    std::vector<network_set_aside> m_set_aside;
+    std::vector<storage_set_aside> m_set_aside;
     // What the network thread has to say (a schema brought up to date), for the game thread.
     std::mutex m_notices_lock;
     std::vector<std::string> m_notices;

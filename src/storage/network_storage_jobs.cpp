@@ -133,6 +133,7 @@ void CRPG_NetworkStorage::Status(storage_status &status) {
     status.waiting_batches = m_pipeline.Waiting();
     status.oldest_waiting = m_pipeline.OldestWaiting();
     status.steamid_save = m_pipeline.SteamidSave();
+    status.set_aside = m_pipeline.SetAside();
     status.stored = m_stored;
     char line[160];
     if (m_sale) {

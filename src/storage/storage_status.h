@@ -7,7 +7,7 @@
 
 // A save the database refused for what it holds, kept aside until the next start.
 struct storage_set_aside {
-    std::string name;
+    std::string player;
     std::string reason;
     long long since = 0; // unix time
 };

@@ -392,7 +392,7 @@ TEST_F(NetworkPipelineTest, ARefusedSaveIsSetAsideAndTheNextStartTriesItAgain) {
         EXPECT_EQ(Credits("STEAM_0:0:67"), "20");
         EXPECT_EQ(Credits("STEAM_0:0:68"), "30");
         EXPECT_EQ(refused_credits(), "none");
-        const std::vector<network_set_aside> aside = pipeline.SetAside();
+        const std::vector<storage_set_aside> aside = pipeline.SetAside();
         ASSERT_EQ(aside.size(), 1u);
         EXPECT_EQ(aside[0].player, "Player");
         EXPECT_NE(aside[0].reason.find("refused by the test"), std::string::npos) << aside[0].reason;

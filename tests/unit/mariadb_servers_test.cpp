@@ -963,3 +963,66 @@ TEST_F(MariaDBServers, ChangesTheSpoolCouldNotTakeOutliveTheMapChangeAndTheDepar
 }
 
 } // namespace
+
+namespace {
+
+// Names the database could refuse or misread go in byte for byte in one batch with the others, and
+// a save the database does refuse (forced by a trigger) is named, shown by the status command and
+// holds up nobody: a player who saves after it is stored at once.
+TEST_F(MariaDBServers, AwkwardNamesAreStoredAsTheyCameAndARefusedSaveHoldsUpNobody) {
+    GameServer game;
+    StartGame(game, server.Port());
+    ASSERT_FALSE(HasFatalFailure());
+    // The tables, made by the game server once it reaches the database.
+    game.Send("connect Ann STEAM_0:0:60");
+    game.Send("disconnect Ann");
+    ASSERT_EQ(WaitStored({&game}, "1 0 0 0", 20, "STEAM_0:0:60"), "1 0 0 0") << game.Output();
+    ASSERT_TRUE(db().Execute("CREATE TRIGGER refuse BEFORE INSERT ON players FOR EACH ROW IF NEW.steamid = "
+                             "'STEAM_0:0:66' THEN SIGNAL SQLSTATE '22001' SET MYSQL_ERRNO = 1406, MESSAGE_TEXT = "
+                             "'refused by the test'; END IF"))
+        << db().Error();
+    const std::string forty(40, 'n');
+    struct Case {
+        std::string script_name, stored_name, steamid;
+    } cases[] = {
+        {"\"\\xc3\"", "\xc3", "STEAM_0:0:61"},
+        {"\"O'Brien\"", "O'Brien", "STEAM_0:0:62"},
+        {"\"'; DROP TABLE players; --\"", "'; DROP TABLE players; --", "STEAM_0:0:63"},
+        {"\"%s%n%x\"", "%s%n%x", "STEAM_0:0:64"},
+        {forty, forty.substr(0, 31), "STEAM_0:0:65"}, // the engine hands over 31 bytes of a name
+        {"Mallory", "Mallory", "STEAM_0:0:66"},
+    };
+    for (const Case &c : cases)
+        game.Send("connect " + c.script_name + " " + c.steamid);
+    game.Send("realtime 0.5");
+    for (const Case &c : cases)
+        game.Send("rpg_addcredits " + c.steamid + " 5");
+    for (const Case &c : cases)
+        game.Send("disconnect " + c.script_name);
+    game.Send("realtime 1");
+    for (const Case &c : cases) {
+        if (c.steamid == "STEAM_0:0:66")
+            continue;
+        SCOPED_TRACE(c.steamid);
+        EXPECT_EQ(WaitStored({&game}, "1 0 5 0", 20, c.steamid.c_str()), "1 0 5 0") << game.Output();
+        EXPECT_EQ(Value(db(), "SELECT HEX(name) FROM players WHERE steamid = ?", {c.steamid}),
+                  Value(db(), "SELECT HEX(?)", {c.stored_name}));
+    }
+    EXPECT_EQ(Stored("STEAM_0:0:66"), "none");
+    EXPECT_EQ(game.LinesWith("Error: The network database refused the save of Mallory (").size(), 1u)
+        << game.Output();
+
+    game.Send("connect Bob STEAM_0:0:67");
+    game.Send("realtime 0.5");
+    game.Send("rpg_addcredits Bob 7");
+    game.Send("disconnect Bob");
+    EXPECT_EQ(WaitStored({&game}, "1 0 7 0", 20, "STEAM_0:0:67"), "1 0 7 0") << game.Output();
+    size_t from = game.Lines().size();
+    game.Send("rpg_db_status");
+    ASSERT_TRUE(game.Sync());
+    EXPECT_GE(game.WaitFor("HAVLOK rpg_db_status: Save set aside: Mallory (", 1, from), 0) << game.Output();
+    EXPECT_EQ(game.Quit(), 0);
+    ASSERT_TRUE(db().Execute("DROP TRIGGER refuse")) << db().Error();
+}
+
+} // namespace
