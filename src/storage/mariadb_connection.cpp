@@ -115,16 +115,22 @@ bool resolve_within(const std::string &host, unsigned seconds, std::string &addr
         addrinfo hints{};
         gaicb request{};
     };
-    // Never destroyed: the C library may still write into a request given up on after an unload.
+    // A request given up on is freed once it has ended, and never while the C library may still
+    // write into it: one still running at an unload is left to it.
     static std::mutex given_up_lock;
-    static auto *given_up = new std::vector<std::unique_ptr<lookup>>();
+    static std::vector<lookup *> given_up;
     {
         std::lock_guard<std::mutex> hold(given_up_lock);
-        given_up->erase(std::remove_if(given_up->begin(), given_up->end(),
-                                       [](const std::unique_ptr<lookup> &l) {
-                                           return gai_error(&l->request) != EAI_INPROGRESS;
-                                       }),
-                        given_up->end());
+        given_up.erase(std::remove_if(given_up.begin(), given_up.end(),
+                                      [](lookup *l) {
+                                          if (gai_error(&l->request) == EAI_INPROGRESS)
+                                              return false;
+                                          if (l->request.ar_result)
+                                              freeaddrinfo(l->request.ar_result);
+                                          delete l;
+                                          return true;
+                                      }),
+                       given_up.end());
     }
     auto wanted = std::make_unique<lookup>();
     wanted->name = host;
@@ -155,7 +161,7 @@ bool resolve_within(const std::string &host, unsigned seconds, std::string &addr
         error = "the host name " + host + " could not be resolved within " + std::to_string(seconds) + " s";
         if (!lookups_hang.load() && gai_cancel(&wanted->request) != EAI_CANCELED) {
             std::lock_guard<std::mutex> hold(given_up_lock);
-            given_up->push_back(std::move(wanted));
+            given_up.push_back(wanted.release());
         }
         return false;
     }
