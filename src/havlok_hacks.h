@@ -22,11 +22,11 @@ extern CRPG_FileVar NP_m_fFlags;
 #include <cstdio>
 #include <cstring>
 
-#include "dt_send.h"
+#include "const.h"
 #include "havlok_engine.h"
 #include "itempents.h"
 #include "mathlib.h"
-#include "movetype.h"
+#include "server_class.h"
 
 // The game's entity classes, reached only through pointers.
 class CBaseEntity;
