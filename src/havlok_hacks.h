@@ -34,11 +34,6 @@ class CBaseAnimating;
 class CBaseCombatCharacter;
 class CBasePlayer;
 
-// A render colour as the entity keeps it.
-struct color32 {
-    uint8_t r, g, b, a;
-};
-
 // Fixed places in the game's entity object of this game build, read directly.
 constexpr size_t ENTITY_ABSORIGIN_OFFSET = 680;
 constexpr size_t ENTITY_VELOCITY_OFFSET = 692;

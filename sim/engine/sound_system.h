@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine_sound.h"
+#include "IEngineSound.h"
 
 class ClientTable;
 class Transcript;

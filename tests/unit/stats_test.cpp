@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "engine_sound.h"
-#include "irecipientfilter.h"
+#include "IEngineSound.h"
 #include "fixture_engine.h"
 #include "havlok.h"
 #include "havlok_console.h"
 #include "havlok_counts.h"
 #include "havlok_stats.h"
 #include "havlok_textdb.h"
+#include "irecipientfilter.h"
 
 namespace {
 
