@@ -14,8 +14,8 @@ inline SendProp MakeSendProp(SendPropType type, const char *name, int offset,
     return prop;
 }
 
-inline SendTable MakeSendTable(SendProp *props, int count, const char *name) {
-    return SendTable(props, count, const_cast<char *>(name));
+template <int N> SendTable MakeSendTable(SendProp (&props)[N], const char *name) {
+    return SendTable(props, N, const_cast<char *>(name));
 }
 
 // No instance baseline yet: the engine makes one when the class is first sent.

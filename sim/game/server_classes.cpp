@@ -12,8 +12,7 @@ SendProp g_BaseEntityProps[] = {
     MakeSendProp(DPT_Int, "m_nRenderFX", kRenderFX),     MakeSendProp(DPT_Int, "m_MoveType", kMoveType),
     MakeSendProp(DPT_Vector, "m_vecOrigin", kOrigin),
 };
-SendTable g_BaseEntityTable = MakeSendTable(
-    g_BaseEntityProps, (int)(sizeof g_BaseEntityProps / sizeof g_BaseEntityProps[0]), "DT_BaseEntity");
+SendTable g_BaseEntityTable = MakeSendTable(g_BaseEntityProps, "DT_BaseEntity");
 
 // A "baseclass" property sits at offset 0: the base part starts where the object starts.
 SendProp g_BasePlayerProps[] = {
@@ -23,16 +22,14 @@ SendProp g_BasePlayerProps[] = {
     MakeSendProp(DPT_Int, "m_fFlags", kFlags),
     MakeSendProp(DPT_Vector, "m_vecVelocity", kVelocity),
 };
-SendTable g_BasePlayerTable = MakeSendTable(
-    g_BasePlayerProps, (int)(sizeof g_BasePlayerProps / sizeof g_BasePlayerProps[0]), "DT_BasePlayer");
+SendTable g_BasePlayerTable = MakeSendTable(g_BasePlayerProps, "DT_BasePlayer");
 
 SendProp g_CSPlayerProps[] = {
     MakeSendProp(DPT_DataTable, "baseclass", 0, &g_BasePlayerTable),
     MakeSendProp(DPT_Int, "m_ArmorValue", kArmor),
     MakeSendProp(DPT_Float, "m_flSpeedFactor", kSpeedFactor),
 };
-SendTable g_CSPlayerTable =
-    MakeSendTable(g_CSPlayerProps, (int)(sizeof g_CSPlayerProps / sizeof g_CSPlayerProps[0]), "DT_CSPlayer");
+SendTable g_CSPlayerTable = MakeSendTable(g_CSPlayerProps, "DT_CSPlayer");
 
 ServerClass g_CSPlayerClass = MakeServerClass("CCSPlayer", &g_CSPlayerTable, nullptr, 2);
 ServerClass g_BasePlayerClass = MakeServerClass("CBasePlayer", &g_BasePlayerTable, &g_CSPlayerClass, 1);

@@ -61,7 +61,7 @@ TEST_F(DebugCommandsTest, ADumpThatCannotBeWrittenSaysSoInsteadOfDumped) {
     ConCommand *dump = WaitingCommand("havlok_debug_dump_netprops");
     ASSERT_NE(dump, nullptr);
     SendProp props[] = {MakeSendProp(DPT_Int, "m_iHealth", 244)};
-    SendTable table = MakeSendTable(props, 1, "DT_BasePlayer");
+    SendTable table = MakeSendTable(props, "DT_BasePlayer");
     ServerClass player = MakeServerClass("CBasePlayer", &table, nullptr, 0);
     server.server_classes = &player;
     fixture::TempDir root;

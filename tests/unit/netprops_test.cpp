@@ -14,15 +14,15 @@ namespace {
 // base class's table as "baseclass". A stray class with the same name as a later one comes first.
 SendProp entity_props[] = {MakeSendProp(DPT_Int, "m_nRenderMode", 96),
                            MakeSendProp(DPT_Int, "m_clrRender", 100)};
-SendTable entity_table = MakeSendTable(entity_props, 2, "DT_BaseEntity");
+SendTable entity_table = MakeSendTable(entity_props, "DT_BaseEntity");
 SendProp player_props[] = {MakeSendProp(DPT_DataTable, "baseclass", 0, &entity_table),
                            MakeSendProp(DPT_Int, "m_iHealth", 244), MakeSendProp(DPT_Int, "m_fFlags", 240)};
-SendTable player_table = MakeSendTable(player_props, 3, "DT_BasePlayer");
+SendTable player_table = MakeSendTable(player_props, "DT_BasePlayer");
 SendProp cs_props[] = {MakeSendProp(DPT_DataTable, "baseclass", 0, &player_table),
                        MakeSendProp(DPT_Int, "m_ArmorValue", 720)};
-SendTable cs_table = MakeSendTable(cs_props, 2, "DT_CSPlayer");
+SendTable cs_table = MakeSendTable(cs_props, "DT_CSPlayer");
 SendProp stray_props[] = {MakeSendProp(DPT_Int, "m_iOther", 8)};
-SendTable stray_table = MakeSendTable(stray_props, 1, "DT_Stray");
+SendTable stray_table = MakeSendTable(stray_props, "DT_Stray");
 
 ServerClass cs_class = MakeServerClass("CCSPlayer", &cs_table, nullptr, 3);
 ServerClass player_class = MakeServerClass("CBasePlayer", &player_table, &cs_class, 2);
