@@ -9,3 +9,9 @@ enum {
     IFACE_OK = 0,
     IFACE_FAILED
 };
+
+// What every interface an engine factory hands out derives from.
+class IBaseInterface {
+  public:
+    virtual ~IBaseInterface() {}
+};

@@ -17,25 +17,24 @@ class IPlayerInfo {
     virtual int GetDeathCount() = 0;
     virtual bool IsConnected() = 0;
     virtual int GetArmorValue() = 0;
+    virtual bool IsHLTV() { return false; }
     virtual bool IsPlayer() = 0;
     virtual bool IsFakeClient() = 0;
     virtual bool IsDead() = 0;
+    virtual bool IsInAVehicle() { return false; }
     virtual bool IsObserver() = 0;
     virtual const Vector GetAbsOrigin() = 0;
     virtual const QAngle GetAbsAngles() = 0;
+    virtual const Vector GetPlayerMins() { return Vector(); }
+    virtual const Vector GetPlayerMaxs() { return Vector(); }
     virtual const char *GetWeaponName() = 0;
+    virtual const char *GetModelName() { return ""; }
     virtual int GetHealth() = 0;
     virtual int GetMaxHealth() = 0;
-
-  protected:
-    ~IPlayerInfo() {}
 };
 
 class IPlayerInfoManager {
   public:
     virtual IPlayerInfo *GetPlayerInfo(edict_t *e) = 0;
     virtual CGlobalVars *GetGlobalVars() = 0;
-
-  protected:
-    ~IPlayerInfoManager() {}
 };

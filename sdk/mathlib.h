@@ -5,6 +5,15 @@
 
 typedef float vec_t;
 
+// A colour of 8-bit red, green, blue and alpha, as entities keep their render colour.
+typedef struct color32_s {
+    bool operator!=(const struct color32_s &other) const {
+        return r != other.r || g != other.g || b != other.b || a != other.a;
+    }
+
+    unsigned char r, g, b, a;
+} color32;
+
 class Vector {
   public:
     vec_t x, y, z;

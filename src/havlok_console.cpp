@@ -10,7 +10,6 @@
 
 #include "convar.h"
 #include "dbg.h"
-#include "dt_send.h"
 #include "havlok.h"
 #include "havlok_hacks.h"
 #include "havlok_menu.h"
@@ -18,6 +17,7 @@
 #include "havlok_stats.h"
 #include "havlok_textdb.h"
 #include "items/rpgi.h"
+#include "server_class.h"
 #include "strtools.h"
 
 bool CRPG_GlobalSettings::enable = false;

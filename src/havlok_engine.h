@@ -2,9 +2,9 @@
 // may stay null); everything else reads them.
 #pragma once
 
+#include "IEngineSound.h"
 #include "edict.h"
 #include "eiface.h"
-#include "engine_sound.h"
 #include "filesystem.h"
 #include "icvar.h"
 #include "igameevents.h"
@@ -12,8 +12,20 @@
 #include "iplayerinfo.h"
 #include "iserverplugin.h"
 #include "ismmplugin.h"
-#include "opaque_interfaces.h"
 #include "sourcehook.h"
+
+// Interfaces the plug-in obtains at load but only holds: it never calls them, so they stay opaque.
+class IEngineTrace;                 // "EngineTraceServer003"
+class IUniformRandomStream;         // "VEngineRandom001"
+class IEffects;                     // "IEffects001"
+class IVModelInfo;                  // "VModelInfoServer001"
+class ISpatialPartition;            // "SpatialPartition001"
+class IVoiceServer;                 // "VoiceServer001"
+class IDataCache;                   // "VEngineCache001"
+class IStaticPropMgrServer;         // "StaticPropMgrServer002"
+class ISoundEmitterSystemBase;      // "VSoundEmitter002"
+class IBotManager;                  // "BotManager001"
+class INetworkStringTableContainer; // "VEngineServerStringTable001"
 
 // The host.
 extern ISmmAPI *g_SMAPI;

@@ -22,22 +22,17 @@ extern CRPG_FileVar NP_m_fFlags;
 #include <cstdio>
 #include <cstring>
 
-#include "dt_send.h"
+#include "const.h"
 #include "havlok_engine.h"
 #include "itempents.h"
 #include "mathlib.h"
-#include "movetype.h"
+#include "server_class.h"
 
 // The game's entity classes, reached only through pointers.
 class CBaseEntity;
 class CBaseAnimating;
 class CBaseCombatCharacter;
 class CBasePlayer;
-
-// A render colour as the entity keeps it.
-struct color32 {
-    uint8_t r, g, b, a;
-};
 
 // Fixed places in the game's entity object of this game build, read directly.
 constexpr size_t ENTITY_ABSORIGIN_OFFSET = 680;

@@ -2,10 +2,10 @@
 
 EdictTable::EdictTable(int max_clients) : m_edicts(kMaxEdicts), m_max_clients(max_clients) {
     for (edict_t &e : m_edicts) {
-        e.m_fStateFlags = FL_EDICT_FREE;
+        e.SetEdict(nullptr, false);
+        e.SetFree();
         e.m_NetworkSerialNumber = 0;
         e.m_pNetworkable = nullptr;
-        e.m_pUnk = nullptr;
     }
     Claim(m_edicts[0]); // the world
 }
@@ -28,10 +28,9 @@ int EdictTable::IndexOf(const edict_t *e) const {
 }
 
 void EdictTable::Claim(edict_t &e) {
-    e.m_fStateFlags &= ~FL_EDICT_FREE;
+    e.SetEdict(nullptr, false); // clears the free flag with the rest
     ++e.m_NetworkSerialNumber;
     e.m_pNetworkable = nullptr;
-    e.m_pUnk = nullptr;
 }
 
 edict_t *EdictTable::ClaimPlayer(int slot) {
@@ -61,9 +60,9 @@ void EdictTable::Release(edict_t *e) {
     int index = IndexOf(e);
     if (index <= 0) // never the world
         return;
-    e->m_fStateFlags |= FL_EDICT_FREE;
+    e->SetEdict(nullptr, false);
+    e->SetFree();
     e->m_pNetworkable = nullptr;
-    e->m_pUnk = nullptr;
 }
 
 int EdictTable::Count() const {

@@ -70,7 +70,8 @@ void EngineServer::MessageEnd() { m_messages.End(); }
 
 int EngineServer::Cmd_Argc() { return m_console.Argc(); }
 
-const char *EngineServer::Cmd_Argv(int i) { return m_console.Argv(i); }
+// The engine hands out its own buffer as writable text; nothing here writes to it.
+char *EngineServer::Cmd_Argv(int i) { return const_cast<char *>(m_console.Argv(i)); }
 
 const char *EngineServer::Cmd_Args() { return m_console.Args(); }
 

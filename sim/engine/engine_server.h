@@ -32,7 +32,7 @@ class EngineServer : public IVEngineServer {
     bf_write *UserMessageBegin(IRecipientFilter *filter, int msg_type) override;
     void MessageEnd() override;
     int Cmd_Argc() override;
-    const char *Cmd_Argv(int i) override;
+    char *Cmd_Argv(int i) override;
     const char *Cmd_Args() override;
     void GetGameDir(char *buffer, int length) override;
     void ClientPrintf(edict_t *e, const char *text) override;

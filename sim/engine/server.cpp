@@ -23,7 +23,7 @@ Server::Server(const ServerOptions &options)
       m_engine(m_edicts, m_clients, m_console, m_messages, m_transcript, m_game_dir),
       m_sound(m_transcript, m_clients), m_files(m_game_dir),
       m_helpers(m_transcript, m_clients, m_edicts, m_engine, m_registry),
-      m_bridge(m_transcript, m_clients, m_edicts), m_globals(),
+      m_bridge(m_transcript, m_clients, m_edicts), m_globals(false),
       m_sv_cheats("sv_cheats", "0", FCVAR_NOTIFY, "Allow cheats on server", &Server::CheatsChanged) {
     s_running = this;
     m_transcript.CaptureTier0();

@@ -14,7 +14,7 @@
 SoundSystem::SoundSystem(Transcript &transcript, ClientTable &clients)
     : m_transcript(transcript), m_clients(clients) {}
 
-bool SoundSystem::PrecacheSound(const char *sample, bool, bool) {
+bool SoundSystem::PrecacheSound(const char *sample, bool) {
     if (!sample || !*sample)
         return false;
     m_precached.insert(sample);
@@ -24,8 +24,8 @@ bool SoundSystem::PrecacheSound(const char *sample, bool, bool) {
 bool SoundSystem::IsSoundPrecached(const char *sample) { return sample && m_precached.count(sample) != 0; }
 
 void SoundSystem::EmitSound(IRecipientFilter &filter, int entity_index, int, const char *sample, float volume,
-                            float, int, int, const Vector *origin, const Vector *, const void *, bool, float,
-                            int) {
+                            float, int, int, const Vector *origin, const Vector *,
+                            CUtlVector<Vector, CUtlMemory<Vector>> *, bool, float, int) {
     if (!sample || !*sample) {
         m_transcript.Console("EmitSound: no sample given\n");
         return;

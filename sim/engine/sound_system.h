@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine_sound.h"
+#include "IEngineSound.h"
 
 class ClientTable;
 class Transcript;
@@ -17,12 +17,13 @@ class SoundSystem : public IEngineSound {
     SoundSystem(const SoundSystem &) = delete;
     SoundSystem &operator=(const SoundSystem &) = delete;
 
-    bool PrecacheSound(const char *sample, bool preload = false, bool is_ui_sound = false) override;
+    bool PrecacheSound(const char *sample, bool preload = false) override;
     bool IsSoundPrecached(const char *sample) override;
     void EmitSound(IRecipientFilter &filter, int entity_index, int channel, const char *sample, float volume,
                    float attenuation, int flags = 0, int pitch = 100, const Vector *origin = nullptr,
-                   const Vector *direction = nullptr, const void *origins = nullptr,
-                   bool update_positions = true, float sound_time = 0.0f, int speaker_entity = -1) override;
+                   const Vector *direction = nullptr,
+                   CUtlVector<Vector, CUtlMemory<Vector>> *origins = nullptr, bool update_positions = true,
+                   float sound_time = 0.0f, int speaker_entity = -1) override;
 
     // A new map starts with an empty table, as on a real server.
     void ClearPrecache() { m_precached.clear(); }

@@ -44,7 +44,7 @@ void CBaseEntity::Init(const char *class_name, edict_t *edict) {
     s_last = this;
 
     if (m_edict) {
-        m_edict->m_pUnk = this;
+        m_edict->SetEdict(this, true);
         m_edict->m_pNetworkable = this;
     }
     SetRenderColor(255, 255, 255, 255);
@@ -53,8 +53,8 @@ void CBaseEntity::Init(const char *class_name, edict_t *edict) {
 
 CBaseEntity::~CBaseEntity() {
     DetachChildren();
-    if (m_edict && m_edict->m_pUnk == this) {
-        m_edict->m_pUnk = nullptr;
+    if (m_edict && m_edict->GetUnknown() == this) {
+        m_edict->SetEdict(nullptr, false);
         m_edict->m_pNetworkable = nullptr;
     }
     if (m_ownsEdict && CGameServices::engine)
@@ -71,9 +71,11 @@ int CBaseEntity::EntityIndex() const {
 }
 
 CBaseEntity *CBaseEntity::FromEdict(const edict_t *edict) {
-    if (!edict || edict->IsFree() || !edict->m_pUnk)
+    // The edict's accessors are not const; reading through them changes nothing.
+    IServerUnknown *unknown = edict ? const_cast<edict_t *>(edict)->GetUnknown() : nullptr;
+    if (!unknown || edict->IsFree())
         return nullptr;
-    return edict->m_pUnk->GetBaseEntity();
+    return unknown->GetBaseEntity();
 }
 
 void CBaseEntity::DeleteAll() {

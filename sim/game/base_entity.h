@@ -5,10 +5,10 @@
 
 #include <cstring>
 
+#include "const.h"
 #include "edict.h"
 #include "entity_layout.h"
 #include "mathlib.h"
-#include "movetype.h"
 
 class CBaseEntity : public IServerUnknown, public IServerNetworkable {
   public:

@@ -2,7 +2,7 @@
 // property, as the plug-in looks them up ("CCSPlayer/baseclass/m_iHealth").
 #pragma once
 
-#include "dt_send.h"
+#include "server_class.h"
 
 namespace ServerClasses {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "../../sim/common/send_tables.h"
 #include "convar.h"
-#include "dt_send.h"
 #include "fixture_engine.h"
 #include "temp_dir.h"
 
@@ -60,9 +60,9 @@ TEST_F(DebugCommandsTest, ADumpThatCannotCreateNetpropsTxtSaysSoAndWritesNothing
 TEST_F(DebugCommandsTest, ADumpThatCannotBeWrittenSaysSoInsteadOfDumped) {
     ConCommand *dump = WaitingCommand("havlok_debug_dump_netprops");
     ASSERT_NE(dump, nullptr);
-    SendProp props[] = {{DPT_Int, "m_iHealth", 244, nullptr}};
-    SendTable table = {props, 1, "DT_BasePlayer"};
-    ServerClass player = {"CBasePlayer", &table, nullptr, 0};
+    SendProp props[] = {MakeSendProp(DPT_Int, "m_iHealth", 244)};
+    SendTable table = MakeSendTable(props, "DT_BasePlayer");
+    ServerClass player = MakeServerClass("CBasePlayer", &table, nullptr, 0);
     server.server_classes = &player;
     fixture::TempDir root;
     ASSERT_EQ(symlink("/dev/full", (root.path() + "/netprops.txt").c_str()), 0);

@@ -40,8 +40,8 @@ FakeServer::FakeServer() {
     message_names = {"", "SayText", "TextMsgs", "TextMsg", "HintText", "VGUIMenu", "TextMsg"};
     for (int i = 0; i <= kMaxClients; ++i) {
         edicts[i] = edict_t{};
+        edicts[i].SetEdict(&entities[i], false);
         edicts[i].m_fStateFlags = i == 0 ? 0 : FL_EDICT_FREE; // slot 0 is the world
-        edicts[i].m_pUnk = &entities[i];
         infos[i].slot = &slots[i];
     }
 }

@@ -83,7 +83,7 @@ class FakeServer : public IVEngineServer,
     edict_t edicts[kMaxClients + 1];
     FakePlayerInfo infos[kMaxClients + 1];
     FakeEntity entities[kMaxClients + 1];
-    CGlobalVars globals{};
+    CGlobalVars globals{false};
     // User message names by id (index 0 unused).
     std::vector<std::string> message_names;
 
@@ -114,8 +114,9 @@ class FakeServer : public IVEngineServer,
     bf_write *UserMessageBegin(IRecipientFilter *filter, int msg_type) override;
     void MessageEnd() override;
     int Cmd_Argc() override { return (int)command_args.size(); }
-    const char *Cmd_Argv(int i) override {
-        return i >= 0 && i < (int)command_args.size() ? command_args[(size_t)i].c_str() : "";
+    char *Cmd_Argv(int i) override {
+        return const_cast<char *>(i >= 0 && i < (int)command_args.size() ? command_args[(size_t)i].c_str()
+                                                                         : "");
     }
     const char *Cmd_Args() override { return ""; }
     void GetGameDir(char *buffer, int length) override;

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
+#include "const.h"
 #include "itempents.h"
-#include "movetype.h"
 #include "recipients.h"
 
 namespace {

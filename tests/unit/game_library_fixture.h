@@ -15,11 +15,11 @@
 
 #include "../../sim/common/simgame.h"
 #include "../../sim/common/tier0_sim.h"
-#include "dt_send.h"
 #include "eiface.h"
 #include "icvar.h"
 #include "igameevents.h"
 #include "iplayerinfo.h"
+#include "server_class.h"
 
 namespace gamelib {
 
@@ -152,14 +152,17 @@ class Engine : public IVEngineServer {
         int i = IndexOf(e);
         ASSERT_GT(i, kSlots) << "the game gave back an edict it did not create";
         ASSERT_FALSE(e->IsFree()) << "edict " << i << " given back twice";
-        *e = edict_t{FL_EDICT_FREE, 0, nullptr, nullptr};
+        *e = edict_t{};
+        e->SetFree();
     }
     void ServerCommand(const char *) override {}
     void ServerExecute() override {}
     bf_write *UserMessageBegin(IRecipientFilter *, int) override { return nullptr; }
     void MessageEnd() override {}
     int Cmd_Argc() override { return (int)g_command.size(); }
-    const char *Cmd_Argv(int i) override { return (i >= 0 && i < Cmd_Argc()) ? g_command[i].c_str() : ""; }
+    char *Cmd_Argv(int i) override {
+        return const_cast<char *>((i >= 0 && i < Cmd_Argc()) ? g_command[i].c_str() : "");
+    }
     const char *Cmd_Args() override { return ""; }
     void GetGameDir(char *buffer, int length) override { snprintf(buffer, length, "/nowhere"); }
     void ClientPrintf(edict_t *, const char *) override {}
@@ -194,7 +197,7 @@ inline Engine g_engine;
 inline Events g_events;
 inline SimEngine g_sim;
 inline Cvar g_cvar;
-inline CGlobalVars g_globals;
+inline CGlobalVars g_globals{false};
 
 inline void *EngineFactory(const char *name, int *) {
     if (strcmp(name, INTERFACEVERSION_VENGINESERVER) == 0)

@@ -258,7 +258,7 @@ class FakeSound : public IEngineSound {
     std::vector<std::string> precached;
     std::vector<EmittedSound> emitted;
 
-    bool PrecacheSound(const char *sample, bool, bool) override {
+    bool PrecacheSound(const char *sample, bool) override {
         precached.push_back(sample);
         return true;
     }
@@ -267,7 +267,8 @@ class FakeSound : public IEngineSound {
     }
     void EmitSound(IRecipientFilter &filter, int entity, int channel, const char *sample, float volume,
                    float attenuation, int flags, int pitch, const Vector *origin, const Vector *direction,
-                   const void *origins, bool update_positions, float sound_time, int speaker) override {
+                   CUtlVector<Vector, CUtlMemory<Vector>> *origins, bool update_positions, float sound_time,
+                   int speaker) override {
         EXPECT_EQ(channel, CHAN_AUTO);
         EXPECT_EQ(flags, 0);
         EXPECT_EQ(pitch, 100);

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "dt_send.h"
+#include "../../sim/common/send_tables.h"
 #include "fixture_engine.h"
 #include "havlok_hacks.h"
 
@@ -12,21 +12,22 @@ namespace {
 
 // CCSPlayer derives from CBasePlayer, which derives from CBaseEntity; each class's table holds its
 // base class's table as "baseclass". A stray class with the same name as a later one comes first.
-SendProp entity_props[] = {{DPT_Int, "m_nRenderMode", 96, nullptr}, {DPT_Int, "m_clrRender", 100, nullptr}};
-SendTable entity_table = {entity_props, 2, "DT_BaseEntity"};
-SendProp player_props[] = {{DPT_DataTable, "baseclass", 0, &entity_table},
-                           {DPT_Int, "m_iHealth", 244, nullptr},
-                           {DPT_Int, "m_fFlags", 240, nullptr}};
-SendTable player_table = {player_props, 3, "DT_BasePlayer"};
-SendProp cs_props[] = {{DPT_DataTable, "baseclass", 0, &player_table}, {DPT_Int, "m_ArmorValue", 720, nullptr}};
-SendTable cs_table = {cs_props, 2, "DT_CSPlayer"};
-SendProp stray_props[] = {{DPT_Int, "m_iOther", 8, nullptr}};
-SendTable stray_table = {stray_props, 1, "DT_Stray"};
+SendProp entity_props[] = {MakeSendProp(DPT_Int, "m_nRenderMode", 96),
+                           MakeSendProp(DPT_Int, "m_clrRender", 100)};
+SendTable entity_table = MakeSendTable(entity_props, "DT_BaseEntity");
+SendProp player_props[] = {MakeSendProp(DPT_DataTable, "baseclass", 0, &entity_table),
+                           MakeSendProp(DPT_Int, "m_iHealth", 244), MakeSendProp(DPT_Int, "m_fFlags", 240)};
+SendTable player_table = MakeSendTable(player_props, "DT_BasePlayer");
+SendProp cs_props[] = {MakeSendProp(DPT_DataTable, "baseclass", 0, &player_table),
+                       MakeSendProp(DPT_Int, "m_ArmorValue", 720)};
+SendTable cs_table = MakeSendTable(cs_props, "DT_CSPlayer");
+SendProp stray_props[] = {MakeSendProp(DPT_Int, "m_iOther", 8)};
+SendTable stray_table = MakeSendTable(stray_props, "DT_Stray");
 
-ServerClass cs_class = {"CCSPlayer", &cs_table, nullptr, 3};
-ServerClass player_class = {"CBasePlayer", &player_table, &cs_class, 2};
-ServerClass stray_class = {"CBasePlayer", &stray_table, &player_class, 1};
-ServerClass entity_class = {"CBaseEntity", &entity_table, &stray_class, 0};
+ServerClass cs_class = MakeServerClass("CCSPlayer", &cs_table, nullptr, 3);
+ServerClass player_class = MakeServerClass("CBasePlayer", &player_table, &cs_class, 2);
+ServerClass stray_class = MakeServerClass("CBasePlayer", &stray_table, &player_class, 1);
+ServerClass entity_class = MakeServerClass("CBaseEntity", &entity_table, &stray_class, 0);
 
 class NetProps : public fixture::EngineFixture {};
 

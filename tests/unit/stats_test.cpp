@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "engine_sound.h"
-#include "irecipientfilter.h"
+#include "IEngineSound.h"
 #include "fixture_engine.h"
 #include "havlok.h"
 #include "havlok_console.h"
 #include "havlok_counts.h"
 #include "havlok_stats.h"
 #include "havlok_textdb.h"
+#include "irecipientfilter.h"
 
 namespace {
 
@@ -32,10 +32,11 @@ struct PlayedSound {
 class RecordingSound : public IEngineSound {
   public:
     std::vector<PlayedSound> played;
-    bool PrecacheSound(const char *, bool, bool) override { return true; }
+    bool PrecacheSound(const char *, bool) override { return true; }
     bool IsSoundPrecached(const char *) override { return true; }
     void EmitSound(IRecipientFilter &filter, int, int, const char *sample, float volume, float, int, int,
-                   const Vector *, const Vector *, const void *, bool, float, int) override {
+                   const Vector *, const Vector *, CUtlVector<Vector, CUtlMemory<Vector>> *, bool, float,
+                   int) override {
         PlayedSound s{{}, sample, volume};
         for (int i = 0; i < filter.GetRecipientCount(); ++i)
             s.recipients.push_back(filter.GetRecipientIndex(i));

@@ -11,7 +11,7 @@ namespace {
 
 // What the callbacks saw, in order: "name@time".
 std::vector<std::string> g_runs;
-CGlobalVars g_globals;
+CGlobalVars g_globals{false};
 
 void record(const char *name) {
     g_runs.push_back(std::string(name) + "@" + std::to_string((int)g_globals.curtime));
@@ -25,7 +25,7 @@ class TimerQueue : public ::testing::Test {
   protected:
     void SetUp() override {
         g_runs.clear();
-        g_globals = CGlobalVars{};
+        g_globals = CGlobalVars{false};
         g_globals.curtime = 1.0f;
         s_globals = &g_globals;
         CRPG_Timer::Init();
