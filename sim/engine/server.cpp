@@ -236,17 +236,17 @@ void Server::StartMap(const std::string &name) {
     if (std::filesystem::is_regular_file(m_game_dir + "/cfg/server.cfg", missing)) {
         m_console.Execute("exec server.cfg");
     }
-    bool ready = m_hooks.Call(Hook_LevelInit, m_gamedll, &IServerGameDLL::LevelInit, m_map.c_str(), "",
+    bool ready = m_hooks.Call(m_gamedll, &IServerGameDLL::LevelInit, m_map.c_str(), "",
                               previous.empty() ? nullptr : previous.c_str(), nullptr, false, false);
     if (!ready)
         m_transcript.ConsolePrintf("LevelInit of %s reported a failure\n", EscapeText(m_map).c_str());
     m_map_running = true;
-    m_hooks.Call(Hook_ServerActivate, m_gamedll, &IServerGameDLL::ServerActivate, m_edicts.Base(),
+    m_hooks.Call(m_gamedll, &IServerGameDLL::ServerActivate, m_edicts.Base(),
                  m_edicts.Count(), m_globals.maxClients);
     // The players of the last map come back to this one, with the same user ids.
     for (Client *client : m_clients.Connected()) {
         PutInServer(*client);
-        m_hooks.Call(Hook_ClientActive, m_gameclients, &IServerGameClients::ClientActive, EdictOf(*client),
+        m_hooks.Call(m_gameclients, &IServerGameClients::ClientActive, EdictOf(*client),
                      false);
     }
 }
@@ -255,7 +255,7 @@ void Server::EndMap() {
     if (!m_map_running)
         return;
     m_map_running = false;
-    m_hooks.Call(Hook_LevelShutdown, m_gamedll, &IServerGameDLL::LevelShutdown);
+    m_hooks.Call(m_gamedll, &IServerGameDLL::LevelShutdown);
 }
 
 void Server::AdvanceTick() {
@@ -273,7 +273,7 @@ void Server::AdvanceTick() {
 void Server::RunFrames(long count) {
     for (long i = 0; i < count; ++i) {
         AdvanceTick();
-        m_hooks.Call(Hook_GameFrame, m_gamedll, &IServerGameDLL::GameFrame, m_map_running);
+        m_hooks.Call(m_gamedll, &IServerGameDLL::GameFrame, m_map_running);
         m_console.Drain();
     }
 }
@@ -306,7 +306,7 @@ long Server::FramesFor(double seconds) const {
 }
 
 void Server::PutInServer(const Client &client) {
-    m_hooks.Call(Hook_ClientPutInServer, m_gameclients, &IServerGameClients::ClientPutInServer,
+    m_hooks.Call(m_gameclients, &IServerGameClients::ClientPutInServer,
                  EdictOf(client), client.name.c_str());
 }
 
@@ -318,7 +318,7 @@ Client *Server::Connect(const std::string &name, const std::string &steamid, boo
     edict_t *e = m_edicts.ClaimPlayer(client->slot);
     char reject[128] = "";
     const char *address = fake ? "none" : "127.0.0.1:27005";
-    bool allowed = m_hooks.Call(Hook_ClientConnect, m_gameclients, &IServerGameClients::ClientConnect, e,
+    bool allowed = m_hooks.Call(m_gameclients, &IServerGameClients::ClientConnect, e,
                                 client->name.c_str(), address, reject, (int)sizeof reject);
     if (!allowed) {
         reject[sizeof reject - 1] = '\0';
@@ -330,8 +330,8 @@ Client *Server::Connect(const std::string &name, const std::string &steamid, boo
         return nullptr;
     }
     PutInServer(*client);
-    m_hooks.Call(Hook_ClientSettingsChanged, m_gameclients, &IServerGameClients::ClientSettingsChanged, e);
-    m_hooks.Call(Hook_ClientActive, m_gameclients, &IServerGameClients::ClientActive, e, false);
+    m_hooks.Call(m_gameclients, &IServerGameClients::ClientSettingsChanged, e);
+    m_hooks.Call(m_gameclients, &IServerGameClients::ClientActive, e, false);
     return client;
 }
 
@@ -339,7 +339,7 @@ void Server::Disconnect(int slot) {
     edict_t *e = m_edicts.At(slot);
     if (!m_clients.BySlot(slot) || !e)
         return;
-    m_hooks.Call(Hook_ClientDisconnect, m_gameclients, &IServerGameClients::ClientDisconnect, e);
+    m_hooks.Call(m_gameclients, &IServerGameClients::ClientDisconnect, e);
     // Only now, with every hook done, does the player go: the game's entity, then the engine's
     // client and edict, as the real engine frees them.
     if (m_game)
@@ -356,9 +356,9 @@ void Server::ClientCommand(const Client &client, const std::vector<std::string> 
         command.args += (i > 1 ? " " : "") + words[i];
     edict_t *e = EdictOf(client);
     Console::ArgsScope scope(m_console, command);
-    m_hooks.Call(Hook_SetCommandClient, m_gameclients, &IServerGameClients::SetCommandClient,
+    m_hooks.Call(m_gameclients, &IServerGameClients::SetCommandClient,
                  client.slot - 1);
-    m_hooks.Call(Hook_ClientCommand, m_gameclients, &IServerGameClients::ClientCommand, e);
+    m_hooks.Call(m_gameclients, &IServerGameClients::ClientCommand, e);
 }
 
 void Server::FireEvent(const std::string &name, const std::vector<EventField> &fields) {

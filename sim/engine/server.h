@@ -102,6 +102,8 @@ class Server : public IPluginEnvironment {
     CreateInterfaceFn PluginEngineFactory() override { return &PluginEngineFactoryFn; }
     CreateInterfaceFn PluginServerFactory() override { return &PluginServerFactoryFn; }
     CGlobalVars *Globals() override { return &m_globals; }
+    ICvar *EngineCvar() override { return &m_registry; }
+    void UnlinkConCommandBase(ConCommandBase *base) override { m_registry.UnregisterConCommandBase(base); }
     void ReclaimObjects(const ModuleImage &module, const std::string &owner) override;
 
   private:

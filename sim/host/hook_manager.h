@@ -1,4 +1,5 @@
-// The host's hook manager. The engine calls each of the game library's hooked callbacks through
+// The host's hook manager. A hook is known by its interface object and the callback's slot in that
+// interface's virtual table. The engine calls each of the game library's hooked callbacks through
 // Call: the pre hooks in the order they were added (each starting at MRES_IGNORED), the game's own
 // function unless a hook answered MRES_SUPERCEDE, then the post hooks. The caller gets the game's
 // result, or the value of the last handler that set MRES_OVERRIDE or more. Calls may nest (a
@@ -22,10 +23,10 @@ class HookManager final : public SourceHook::ISourceHook {
     HookManager(const HookManager &) = delete;
     HookManager &operator=(const HookManager &) = delete;
 
-    bool AddHook(PluginId plugin, void *iface, SourceHook::HookedFunc func, SourceHook::ISHDelegate *handler,
-                 bool post) override;
-    bool RemoveHook(PluginId plugin, void *iface, SourceHook::HookedFunc func,
-                    SourceHook::ISHDelegate *handler, bool post) override;
+    bool AddHook(SourceHook::Plugin plugin, void *iface, int vtable_index, const char *name,
+                 SourceHook::ISHDelegate *handler, bool post) override;
+    bool RemoveHook(SourceHook::Plugin plugin, void *iface, int vtable_index, SourceHook::ISHDelegate *handler,
+                    bool post) override;
     void SetRes(META_RES res) override;
     META_RES GetStatus() override;
 
@@ -34,30 +35,25 @@ class HookManager final : public SourceHook::ISourceHook {
 
     // Calls `original` on `iface` with the hooks attached to that object and callback.
     template <class I, class R, class... P>
-    R Call(SourceHook::HookedFunc func, I *iface, R (I::*original)(P...),
-           typename NonDeduced<P>::type... args);
+    R Call(I *iface, R (I::*original)(P...), typename NonDeduced<P>::type... args);
 
     // Removes every hook the plug-in still has; describes each, as "IServerGameDLL::GameFrame (post)".
-    std::vector<std::string> RemovePluginHooks(PluginId plugin);
-    // "IServerGameDLL::LevelInit" and so on.
-    static std::string FuncName(SourceHook::HookedFunc func);
-    // The callback's own name: "LevelInit".
-    static const char *MethodName(SourceHook::HookedFunc func);
+    std::vector<std::string> RemovePluginHooks(SourceHook::Plugin plugin);
 
     // Null: nothing is timed.
     void SetProfile(CallProfile *profile) { m_profile = profile; }
 
   private:
     struct Hook {
-        PluginId plugin;
+        SourceHook::Plugin plugin;
         void *iface;
-        SourceHook::HookedFunc func;
+        int vtable_index;
+        std::string name; // "IServerGameDLL::GameFrame"
         bool post;
         SourceHook::ISHDelegate *handler; // null once removed
     };
     struct CallFrame {
-        explicit CallFrame(SourceHook::HookedFunc f) : func(f) {}
-        SourceHook::HookedFunc func;
+        const std::string *name = nullptr; // of the first hook that ran (kept only when profiling)
         META_RES status = MRES_IGNORED;  // highest so far
         META_RES current = MRES_IGNORED; // of the running handler
         bool handled = false;            // a handler ran (kept only when profiling)
@@ -65,9 +61,7 @@ class HookManager final : public SourceHook::ISourceHook {
     };
     class CallScope {
       public:
-        CallScope(HookManager &hooks, SourceHook::HookedFunc func) : m_hooks(hooks) {
-            m_hooks.m_frames.emplace_back(func);
-        }
+        explicit CallScope(HookManager &hooks) : m_hooks(hooks) { m_hooks.m_frames.emplace_back(); }
         ~CallScope() { m_hooks.EndCall(); }
 
       private:
@@ -76,7 +70,7 @@ class HookManager final : public SourceHook::ISourceHook {
 
     // The hooks of one object's callback, in the order they were added. A hook removed while the
     // list is walked keeps its entry, with no handler.
-    std::vector<std::shared_ptr<Hook>> Matching(void *iface, SourceHook::HookedFunc func, bool post) const;
+    std::vector<std::shared_ptr<Hook>> Matching(void *iface, int vtable_index, bool post) const;
     // Runs one handler; true when it answered MRES_OVERRIDE or more.
     bool RunHandler(Hook &hook, void **args, void *ret);
     // Takes the handler off the hook; it is released at once, or at the end of the outermost
@@ -92,15 +86,15 @@ class HookManager final : public SourceHook::ISourceHook {
 };
 
 template <class I, class R, class... P>
-R HookManager::Call(SourceHook::HookedFunc func, I *iface, R (I::*original)(P...),
-                    typename NonDeduced<P>::type... args) {
+R HookManager::Call(I *iface, R (I::*original)(P...), typename NonDeduced<P>::type... args) {
     void *argv[] = {static_cast<void *>(&args)..., nullptr};
-    CallScope scope(*this, func);
+    const int vtable_index = SourceHook::VtableIndex(original);
+    CallScope scope(*this);
     typedef typename std::conditional<std::is_void<R>::value, char, R>::type Value;
     Value handler_value{};
     Value override_value{};
     auto run_hooks = [&](bool post) {
-        for (const std::shared_ptr<Hook> &hook : Matching(iface, func, post)) {
+        for (const std::shared_ptr<Hook> &hook : Matching(iface, vtable_index, post)) {
             if (RunHandler(*hook, argv, std::is_void<R>::value ? nullptr : &handler_value))
                 override_value = handler_value;
         }

@@ -33,14 +33,14 @@ if(NOT rc EQUAL 0)
 endif()
 
 # ---- what the archive holds
-set(required INSTALL addons/metamod/havlok.vdf addons/havlok/bin/havlok_mm.so cfg/havlok/languages/english.txt)
+set(required INSTALL addons/metamod/havlok.vdf addons/havlok/bin/havlok_mm_i486.so cfg/havlok/languages/english.txt)
 file(GLOB_RECURSE help_pages RELATIVE "${HELP}" "${HELP}/*")
 foreach(page IN LISTS help_pages)
     list(APPEND required "web/help/${page}")
 endforeach()
 # Never cfg/havlok.cfg or cfg/havlok/filevars.txt: unpacking a release would undo an administrator's
 # edits. The plug-in writes them when they are missing.
-set(shipped_pattern "^(INSTALL|addons/metamod/havlok\\.vdf|addons/havlok/bin/havlok_mm\\.so|cfg/havlok/languages/[^/]+\\.txt|web/help/.+)$")
+set(shipped_pattern "^(INSTALL|addons/metamod/havlok\\.vdf|addons/havlok/bin/havlok_mm_i486\\.so|cfg/havlok/languages/[^/]+\\.txt|web/help/.+)$")
 
 set(problems "")
 string(REGEX MATCHALL "[^\n]+" entries "${listing}")
