@@ -76,8 +76,8 @@ if(entry MATCHES "^[ \t\r\n]*\"Metamod Plugin\"[ \t\r\n]*{([^}]*)}[ \t\r\n]*$")
         list(APPEND problems "havlok.vdf: the alias is not \"havlok\"")
     endif()
     if(block MATCHES "\"file\"[ \t]+\"([^\"]+)\"")
-        # The host adds the library suffix to the name it is given.
-        set(plugin "cstrike/${CMAKE_MATCH_1}.so")
+        # The host adds the 32-bit x86 library's suffix to a name without an extension.
+        set(plugin "cstrike/${CMAKE_MATCH_1}_i486.so")
         if(NOT EXISTS "${root}/${plugin}")
             list(APPEND problems "havlok.vdf names ${CMAKE_MATCH_1}, but ${plugin} is not in the archive")
         endif()
