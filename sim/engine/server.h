@@ -118,6 +118,8 @@ class Server : public IPluginEnvironment {
     // The host's part of Start: which plug-ins there are, each loaded as it is found.
     void LoadPlugins();
     void AddPlugin(const std::string &file);
+    // The game's callbacks a plug-in may hook, made hookable in the hook manager.
+    bool HookCallbacks();
     // Whether the object belongs to a loaded plug-in (its virtual table lives in the library).
     bool PluginOwns(const void *object) const;
     void PutInServer(const Client &client);

@@ -1,6 +1,9 @@
 #include "hook_manager.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <sys/mman.h>
+#include <unistd.h>
 
 using SourceHook::ISHDelegate;
 
@@ -15,6 +18,7 @@ const char *MethodName(const std::string &name) {
 } // namespace
 
 HookManager::~HookManager() {
+    ReleaseCallbacks();
     for (const std::shared_ptr<Hook> &hook : m_hooks)
         Release(*hook);
     ReleaseRemoved();
@@ -34,6 +38,58 @@ void HookManager::ReleaseRemoved() {
     removed.swap(m_removed);
     for (ISHDelegate *handler : removed)
         handler->DeleteThis();
+}
+
+std::map<void **, HookManager::PatchedSlot> &HookManager::PatchedSlots() {
+    static std::map<void **, PatchedSlot> slots;
+    return slots;
+}
+
+std::map<const void *, HookManager *> &HookManager::Owners() {
+    static std::map<const void *, HookManager *> owners;
+    return owners;
+}
+
+bool HookManager::Patch(void *iface, int vtable_index, void *replacement) {
+    if (!iface || vtable_index < 0)
+        return false;
+    void **slot = SlotOf(iface, vtable_index);
+    for (const Registration &registration : m_registrations) {
+        if (registration.iface == iface && registration.slot == slot)
+            return true;
+    }
+    std::map<void **, PatchedSlot> &patched = PatchedSlots();
+    auto found = patched.find(slot);
+    if (found != patched.end()) {
+        ++found->second.users;
+    } else {
+        // Virtual tables are read-only once the library is relocated. The page stays writable:
+        // what else it holds may be written by its library (without RELRO it is writable anyway).
+        const uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
+        void *start = reinterpret_cast<void *>((uintptr_t)slot & ~(page - 1));
+        if (mprotect(start, page, PROT_READ | PROT_WRITE) != 0)
+            return false;
+        patched[slot] = PatchedSlot{*slot, 1};
+        *slot = replacement;
+    }
+    Owners()[iface] = this;
+    m_registrations.push_back(Registration{iface, slot});
+    return true;
+}
+
+void HookManager::ReleaseCallbacks() {
+    std::map<void **, PatchedSlot> &patched = PatchedSlots();
+    for (const Registration &registration : m_registrations) {
+        auto found = patched.find(registration.slot);
+        if (found != patched.end() && --found->second.users == 0) {
+            *registration.slot = found->second.original;
+            patched.erase(found);
+        }
+        auto owner = Owners().find(registration.iface);
+        if (owner != Owners().end() && owner->second == this)
+            Owners().erase(owner);
+    }
+    m_registrations.clear();
 }
 
 bool HookManager::AddHook(SourceHook::Plugin plugin, void *iface, int vtable_index, const char *name,

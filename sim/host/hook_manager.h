@@ -1,6 +1,7 @@
 // The host's hook manager. A hook is known by its interface object and the callback's slot in that
-// interface's virtual table. The engine calls each of the game library's hooked callbacks through
-// Call: the pre hooks in the order they were added (each starting at MRES_IGNORED), the game's own
+// interface's virtual table. The engine calls each of the game library's callbacks as an ordinary
+// virtual call; a callback made hookable has its slot in the object's virtual table patched to run
+// the hooks attached to that object around the original: the pre hooks in the order they were added (each starting at MRES_IGNORED), the game's own
 // function unless a hook answered MRES_SUPERCEDE, then the post hooks. The caller gets the game's
 // result, or the value of the last handler that set MRES_OVERRIDE or more. Calls may nest (a
 // handler can cause another hooked call); each call keeps its own status. With a profile, the time
@@ -8,6 +9,7 @@
 // callback's name; a call that reaches no handler is not counted.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -33,9 +35,12 @@ class HookManager final : public SourceHook::ISourceHook {
     // Keeps the argument types out of deduction: they come from the callback alone.
     template <class T> struct NonDeduced { typedef T type; };
 
-    // Calls `original` on `iface` with the hooks attached to that object and callback.
-    template <class I, class R, class... P>
-    R Call(I *iface, R (I::*original)(P...), typename NonDeduced<P>::type... args);
+    // Makes the object's callback hookable until ReleaseCallbacks (or the manager's end); false
+    // when its virtual table cannot be written. Other objects of its class call the original.
+    template <auto Callback, class I>
+    bool Hookable(I *iface);
+    // Puts the original of every slot this manager patched back: before their library is closed.
+    void ReleaseCallbacks();
 
     // Removes every hook the plug-in still has; describes each, as "IServerGameDLL::GameFrame (post)".
     std::vector<std::string> RemovePluginHooks(SourceHook::Plugin plugin);
@@ -44,6 +49,30 @@ class HookManager final : public SourceHook::ISourceHook {
     void SetProfile(CallProfile *profile) { m_profile = profile; }
 
   private:
+    template <auto Callback>
+    friend struct HookThunk;
+
+    // One patched slot of a virtual table, shared by every manager that made it hookable.
+    struct PatchedSlot {
+        void *original;
+        int users;
+    };
+    struct Registration {
+        void *iface;
+        void **slot;
+    };
+    static std::map<void **, PatchedSlot> &PatchedSlots();
+    // Which manager runs the hooks of an object made hookable.
+    static std::map<const void *, HookManager *> &Owners();
+    static void **SlotOf(const void *iface, int vtable_index) {
+        return *static_cast<void **const *>(iface) + vtable_index;
+    }
+    bool Patch(void *iface, int vtable_index, void *replacement);
+
+    // Calls `original` on `iface` with the hooks attached to that object and callback.
+    template <class I, class R, class... P>
+    R Dispatch(I *iface, int vtable_index, R (*original)(I *, P...), typename NonDeduced<P>::type... args);
+
     struct Hook {
         SourceHook::Plugin plugin;
         void *iface;
@@ -83,12 +112,37 @@ class HookManager final : public SourceHook::ISourceHook {
     std::vector<std::shared_ptr<Hook>> m_hooks;
     std::vector<CallFrame> m_frames;
     std::vector<SourceHook::ISHDelegate *> m_removed;
+    std::vector<Registration> m_registrations;
 };
 
+// What a hookable callback's slot holds: entered as the callback itself (this compiler's ABI passes
+// the object first, as to a plain function), it runs the object's hooks, or the original when the
+// object was not made hookable.
+template <auto Callback>
+struct HookThunk;
+template <class I, class R, class... P, R (I::*Callback)(P...)>
+struct HookThunk<Callback> {
+    typedef R (*Original)(I *, P...);
+    static R Enter(I *self, P... args) {
+        const int index = SourceHook::VtableIndex(Callback);
+        Original original = reinterpret_cast<Original>(
+            HookManager::PatchedSlots().at(HookManager::SlotOf(self, index)).original);
+        auto owner = HookManager::Owners().find(self);
+        if (owner == HookManager::Owners().end())
+            return original(self, args...);
+        return owner->second->Dispatch(self, index, original, args...);
+    }
+};
+
+template <auto Callback, class I>
+bool HookManager::Hookable(I *iface) {
+    return Patch(iface, SourceHook::VtableIndex(Callback), reinterpret_cast<void *>(&HookThunk<Callback>::Enter));
+}
+
 template <class I, class R, class... P>
-R HookManager::Call(I *iface, R (I::*original)(P...), typename NonDeduced<P>::type... args) {
+R HookManager::Dispatch(I *iface, int vtable_index, R (*original)(I *, P...),
+                        typename NonDeduced<P>::type... args) {
     void *argv[] = {static_cast<void *>(&args)..., nullptr};
-    const int vtable_index = SourceHook::VtableIndex(original);
     CallScope scope(*this);
     typedef typename std::conditional<std::is_void<R>::value, char, R>::type Value;
     Value handler_value{};
@@ -102,12 +156,12 @@ R HookManager::Call(I *iface, R (I::*original)(P...), typename NonDeduced<P>::ty
     run_hooks(false);
     if constexpr (std::is_void<R>::value) {
         if (m_frames.back().status != MRES_SUPERCEDE)
-            (iface->*original)(args...);
+            original(iface, args...);
         run_hooks(true);
     } else {
         Value original_value{};
         if (m_frames.back().status != MRES_SUPERCEDE)
-            original_value = (iface->*original)(args...);
+            original_value = original(iface, args...);
         run_hooks(true);
         return m_frames.back().status >= MRES_OVERRIDE ? override_value : original_value;
     }

@@ -9,12 +9,12 @@
 
 #include "host/hook_manager.h"
 
-namespace {
-
-// Stands in for a game interface: the original functions record that they ran.
-struct Game {
-    explicit Game(std::vector<std::string> *l) : log(l) {}
-    virtual ~Game() = default;
+// Stands in for a game interface: the original functions record that they ran. Outside the unnamed
+// namespace, so that the compiler cannot see every class that overrides them and so call the
+// originals directly, past the patched slots.
+struct HookedGame {
+    explicit HookedGame(std::vector<std::string> *l) : log(l) {}
+    virtual ~HookedGame() = default;
     virtual int Ask(int x) {
         log->push_back("original " + std::to_string(x));
         return answer;
@@ -23,6 +23,17 @@ struct Game {
     std::vector<std::string> *log;
     int answer = 1;
 };
+
+namespace {
+
+using Game = HookedGame;
+
+// The object as the engine holds it: a pointer whose target the compiler cannot know, so that every
+// call through it is a virtual call, which a hookable callback's patched slot answers.
+Game *Through(Game &game) {
+    Game *volatile held = &game;
+    return held;
+}
 
 // The callbacks as the manager knows them: by their slots.
 const int kAsk = SourceHook::VtableIndex(&Game::Ask);
@@ -68,7 +79,11 @@ class HookManagerTest : public ::testing::Test {
         EXPECT_TRUE(hooks.AddHook(1, &game, kAsk, kAskName, Delegate(h, &Handler::Ask), post));
         return *h;
     }
-    int Ask(int x) { return hooks.Call(&game, &Game::Ask, x); }
+    void SetUp() override {
+        ASSERT_TRUE(hooks.Hookable<&Game::Ask>(&game));
+        ASSERT_TRUE(hooks.Hookable<&Game::Tick>(&game));
+    }
+    int Ask(int x) { return Through(game)->Ask(x); }
     void TearDown() override {
         for (Handler *h : handlers)
             delete h;
@@ -103,9 +118,10 @@ TEST_F(HookManagerTest, ResultStatusDecidesWhetherTheOriginalRunsAndWhoseValueIs
         Game g{&calls};
         Handler a{&local, &calls, "a", c.first, 10, nullptr};
         Handler b{&local, &calls, "b", c.second, 20, nullptr, c.second_sets};
+        ASSERT_TRUE(local.Hookable<&Game::Ask>(&g));
         local.AddHook(1, &g, kAsk, kAskName, Delegate(&a, &Handler::Ask), false);
         local.AddHook(1, &g, kAsk, kAskName, Delegate(&b, &Handler::Ask), false);
-        EXPECT_EQ(c.result, local.Call(&g, &Game::Ask, 5));
+        EXPECT_EQ(c.result, Through(g)->Ask(5));
         bool ran = false;
         for (const std::string &line : calls)
             ran = ran || line == "original 5";
@@ -134,9 +150,30 @@ TEST_F(HookManagerTest, PostHooksRunAndMayOverrideWhenTheOriginalWasSuperseded) 
 TEST_F(HookManagerTest, HooksBelongToOneObjectAndOneCallback) {
     AddAsk("h", MRES_SUPERCEDE, 10, false);
     Game other{&log};
-    EXPECT_EQ(1, hooks.Call(&other, &Game::Ask, 3));
-    hooks.Call(&game, &Game::Tick); // another slot of the same object
+    EXPECT_EQ(1, Through(other)->Ask(3));
+    Through(game)->Tick(); // another slot of the same object
     std::vector<std::string> expected = {"original 3", "original tick"};
+    EXPECT_EQ(expected, log);
+}
+
+// A slot patched by two managers stays patched until the last lets go; then the original is back
+// and the engine's call reaches no hook.
+TEST_F(HookManagerTest, TheOriginalSlotIsBackWhenTheLastManagerReleasesIt) {
+    AddAsk("h", MRES_SUPERCEDE, 10, false);
+    void **vtable = *reinterpret_cast<void ***>(&game);
+    void *patched = vtable[kAsk];
+    {
+        std::vector<std::string> calls;
+        Game other{&calls};
+        HookManager local;
+        ASSERT_TRUE(local.Hookable<&Game::Ask>(&other));
+    }
+    EXPECT_EQ(vtable[kAsk], patched);
+    EXPECT_EQ(10, Ask(1));
+    hooks.ReleaseCallbacks();
+    EXPECT_NE(vtable[kAsk], patched);
+    EXPECT_EQ(1, Ask(2));
+    std::vector<std::string> expected = {"h 1 sees 0", "original 2"};
     EXPECT_EQ(expected, log);
 }
 
@@ -147,8 +184,8 @@ TEST_F(HookManagerTest, ANestedHookedCallKeepsItsOwnStatus) {
     // The outer handler causes another hooked call that supersedes its own original.
     static Game *target;
     target = &game;
-    outer.extra = [](Handler &h) {
-        h.hooks->Call(target, &Game::Tick);
+    outer.extra = [](Handler &) {
+        Through(*target)->Tick();
         return 0;
     };
     EXPECT_EQ(1, Ask(9));
@@ -220,12 +257,13 @@ TEST_F(HookManagerTest, ProfileTakesOneSampleOfTheHandlersOfACallWithoutTheOrigi
         std::this_thread::sleep_for(milliseconds(3));
         return 0;
     };
+    ASSERT_TRUE(hooks.Hookable<&Game::Tick>(static_cast<Game *>(&slow)));
     for (Handler *h : {&pre, &post})
         hooks.AddHook(1, static_cast<Game *>(&slow), kTick, kTickName, Delegate(h, &Handler::Tick), h == &post);
     CallProfile profile;
     hooks.SetProfile(&profile);
-    hooks.Call(static_cast<Game *>(&slow), &Game::Tick);
-    hooks.Call(static_cast<Game *>(&slow), &Game::Tick);
+    Through(slow)->Tick();
+    Through(slow)->Tick();
     // Nothing is hooked on this one: it is not the plug-in's time.
     EXPECT_EQ(1, Ask(1));
 
@@ -237,7 +275,7 @@ TEST_F(HookManagerTest, ProfileTakesOneSampleOfTheHandlersOfACallWithoutTheOrigi
     EXPECT_EQ(nullptr, profile.Get("ClientConnect"));
 
     hooks.SetProfile(nullptr);
-    hooks.Call(static_cast<Game *>(&slow), &Game::Tick);
+    Through(slow)->Tick();
     EXPECT_EQ(2u, frame->Calls());
 }
 
