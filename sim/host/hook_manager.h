@@ -1,12 +1,13 @@
 // The host's hook manager. A hook is known by its interface object and the callback's slot in that
 // interface's virtual table. The engine calls each of the game library's callbacks as an ordinary
 // virtual call; a callback made hookable has its slot in the object's virtual table patched to run
-// the hooks attached to that object around the original: the pre hooks in the order they were added (each starting at MRES_IGNORED), the game's own
-// function unless a hook answered MRES_SUPERCEDE, then the post hooks. The caller gets the game's
-// result, or the value of the last handler that set MRES_OVERRIDE or more. Calls may nest (a
-// handler can cause another hooked call); each call keeps its own status. With a profile, the time
-// the handlers of one call take together (not the game's own function) is one sample of the
-// callback's name; a call that reaches no handler is not counted.
+// the hooks attached to that object around the original: the pre hooks in the order they were
+// added (each starting at MRES_IGNORED), the game's own function unless a hook answered
+// MRES_SUPERCEDE, then the post hooks. The caller gets the game's result, or the value of the last
+// handler that set MRES_OVERRIDE or more. Calls may nest (a handler can cause another hooked call);
+// each call keeps its own status. With a profile, the time the handlers of one call take together
+// (not the game's own function) is one sample of the callback's name; a call that reaches no
+// handler is not counted.
 #pragma once
 
 #include <map>
