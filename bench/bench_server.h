@@ -11,7 +11,7 @@
 #include <string>
 
 #include "engine/server.h"
-#include "ismmplugin.h"
+#include "inert_host_api.h"
 
 class BenchServer {
   public:
@@ -28,7 +28,7 @@ class BenchServer {
 
   private:
     // The host's side of the plug-in interface for the linked-in plug-in.
-    class LinkedHost : public ISmmAPI {
+    class LinkedHost : public InertHostApi {
       public:
         explicit LinkedHost(Server &server) : m_server(server) {}
         CreateInterfaceFn engineFactory(bool) override { return m_server.PluginEngineFactory(); }

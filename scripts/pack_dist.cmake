@@ -1,5 +1,5 @@
 # Lays out what an administrator unpacks into the game directory, and packs it:
-#   dist/ as it stands, the plug-in as addons/havlok/bin/havlok_mm.so, the help pages as web/help/
+#   dist/ as it stands, the plug-in as addons/havlok/bin/havlok_mm_i486.so, the help pages as web/help/
 #   and the INSTALL text.
 #   cmake -DDIST=<dist dir> -DHELP=<web/help dir> -DPLUGIN=<havlok_mm.so>
 #         -DINSTALL_TEXT=<INSTALL> -DLAYOUT=<scratch dir> -DARCHIVE=<.tar.gz> -P pack_dist.cmake
@@ -21,7 +21,7 @@ foreach(file IN LISTS administrators_files)
     file(REMOVE "${LAYOUT}/${file}")
 endforeach()
 file(MAKE_DIRECTORY "${LAYOUT}/addons/havlok/bin")
-file(COPY_FILE "${PLUGIN}" "${LAYOUT}/addons/havlok/bin/havlok_mm.so")
+file(COPY_FILE "${PLUGIN}" "${LAYOUT}/addons/havlok/bin/havlok_mm_i486.so")
 file(COPY_FILE "${INSTALL_TEXT}" "${LAYOUT}/INSTALL")
 if(IS_DIRECTORY "${HELP}")
     file(MAKE_DIRECTORY "${LAYOUT}/web/help")

@@ -10,7 +10,7 @@ endforeach()
 
 # What the build writes into the staged root besides dist/: the libraries and the two files the
 # plug-in would otherwise write at its first start.
-set(built bin/tier0_i486.so cstrike/bin/server_i486.so cstrike/addons/havlok/bin/havlok_mm.so
+set(built bin/tier0_i486.so cstrike/bin/server_i486.so cstrike/addons/havlok/bin/havlok_mm_i486.so
           cstrike/cfg/havlok.cfg cstrike/cfg/havlok/filevars.txt)
 
 set(wanted "")

@@ -9,7 +9,7 @@ set(template "${WORK}/template")
 
 file(WRITE "${dist}/addons/metamod/havlok.vdf" "entry")
 file(WRITE "${dist}/cfg/havlok/languages/english.txt" "english")
-foreach(built bin/tier0_i486.so cstrike/bin/server_i486.so cstrike/addons/havlok/bin/havlok_mm.so
+foreach(built bin/tier0_i486.so cstrike/bin/server_i486.so cstrike/addons/havlok/bin/havlok_mm_i486.so
               cstrike/cfg/havlok.cfg cstrike/cfg/havlok/filevars.txt)
     file(WRITE "${root}/${built}" "built ${built}")
 endforeach()
@@ -19,7 +19,7 @@ foreach(left cstrike/cfg/havlok/havlok.db cstrike/cfg/havlok/havlok.db-wal cstri
     file(WRITE "${root}/${left}" "left by a run")
 endforeach()
 # The template of an earlier build: a stale plug-in, and a file that is no longer staged.
-file(WRITE "${template}/cstrike/addons/havlok/bin/havlok_mm.so" "an older plug-in")
+file(WRITE "${template}/cstrike/addons/havlok/bin/havlok_mm_i486.so" "an older plug-in")
 file(WRITE "${template}/cstrike/cfg/havlok/languages/dropped.txt" "no longer shipped")
 
 execute_process(COMMAND "${CMAKE_COMMAND}" -DDIST=${dist} -DROOT=${root} -DTEMPLATE=${template}
@@ -31,7 +31,7 @@ endif()
 
 set(expected
     "bin/tier0_i486.so=built bin/tier0_i486.so"
-    "cstrike/addons/havlok/bin/havlok_mm.so=built cstrike/addons/havlok/bin/havlok_mm.so"
+    "cstrike/addons/havlok/bin/havlok_mm_i486.so=built cstrike/addons/havlok/bin/havlok_mm_i486.so"
     "cstrike/addons/metamod/havlok.vdf=entry"
     "cstrike/bin/server_i486.so=built cstrike/bin/server_i486.so"
     "cstrike/cfg/havlok.cfg=built cstrike/cfg/havlok.cfg"

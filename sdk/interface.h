@@ -3,7 +3,9 @@
 
 #include "platform.h"
 
-typedef void *(*CreateInterfaceFn)(const char *name, int *return_code);
+#define CREATEINTERFACE_PROCNAME "CreateInterface"
+
+typedef void *(*CreateInterfaceFn)(const char *pName, int *pReturnCode);
 
 enum {
     IFACE_OK = 0,
@@ -15,3 +17,6 @@ class IBaseInterface {
   public:
     virtual ~IBaseInterface() {}
 };
+
+// Each library's own factory, exported by this name.
+DLL_EXPORT void *CreateInterface(const char *pName, int *pReturnCode);

@@ -65,6 +65,21 @@ int redtrail_sprite = 0;
 
 CPluginHAVLOK g_HAVLOKPlugin;
 
+// The server callbacks the plug-in hooks.
+SH_DECL_HOOK6(IServerGameDLL, LevelInit, SH_NOATTRIB, 0, bool, const char *, const char *, const char *,
+              const char *, bool, bool);
+SH_DECL_HOOK3_void(IServerGameDLL, ServerActivate, SH_NOATTRIB, 0, edict_t *, int, int);
+SH_DECL_HOOK1_void(IServerGameDLL, GameFrame, SH_NOATTRIB, 0, bool);
+SH_DECL_HOOK0_void(IServerGameDLL, LevelShutdown, SH_NOATTRIB, 0);
+SH_DECL_HOOK5(IServerGameClients, ClientConnect, SH_NOATTRIB, 0, bool, edict_t *, const char *, const char *,
+              char *, int);
+SH_DECL_HOOK2_void(IServerGameClients, ClientActive, SH_NOATTRIB, 0, edict_t *, bool);
+SH_DECL_HOOK2_void(IServerGameClients, ClientPutInServer, SH_NOATTRIB, 0, edict_t *, const char *);
+SH_DECL_HOOK1_void(IServerGameClients, SetCommandClient, SH_NOATTRIB, 0, int);
+SH_DECL_HOOK1_void(IServerGameClients, ClientSettingsChanged, SH_NOATTRIB, 0, edict_t *);
+SH_DECL_HOOK1_void(IServerGameClients, ClientDisconnect, SH_NOATTRIB, 0, edict_t *);
+SH_DECL_HOOK1_void(IServerGameClients, ClientCommand, SH_NOATTRIB, 0, edict_t *);
+
 static char desc[256];
 
 // Chat colour switches inside a chat line.
@@ -260,6 +275,9 @@ void CPluginHAVLOK::SetHooks(bool install) {
 #undef HAVLOK_HOOK
     hooks_installed = install;
 }
+
+// The plug-in API the plug-in was written for, whatever the host's header says it speaks.
+int CPluginHAVLOK::GetApiVersion() { return 9; }
 
 bool CPluginHAVLOK::Pause(char *, size_t) { return true; }
 

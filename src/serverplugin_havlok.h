@@ -10,6 +10,7 @@
 class CPluginHAVLOK : public ISmmPlugin, public IGameEventListener2 {
   public:
     // ISmmPlugin, in its slot order.
+    int GetApiVersion() override;
     bool Load(PluginId id, ISmmAPI *ismm, char *error, size_t maxlen, bool late) override;
     bool Unload(char *error, size_t maxlen) override;
     bool Pause(char *error, size_t maxlen) override;

@@ -102,6 +102,8 @@ class Server : public IPluginEnvironment {
     CreateInterfaceFn PluginEngineFactory() override { return &PluginEngineFactoryFn; }
     CreateInterfaceFn PluginServerFactory() override { return &PluginServerFactoryFn; }
     CGlobalVars *Globals() override { return &m_globals; }
+    ICvar *EngineCvar() override { return &m_registry; }
+    void UnlinkConCommandBase(ConCommandBase *base) override { m_registry.UnregisterConCommandBase(base); }
     void ReclaimObjects(const ModuleImage &module, const std::string &owner) override;
 
   private:
@@ -116,6 +118,8 @@ class Server : public IPluginEnvironment {
     // The host's part of Start: which plug-ins there are, each loaded as it is found.
     void LoadPlugins();
     void AddPlugin(const std::string &file);
+    // The game's callbacks a plug-in may hook, made hookable in the hook manager.
+    bool HookCallbacks();
     // Whether the object belongs to a loaded plug-in (its virtual table lives in the library).
     bool PluginOwns(const void *object) const;
     void PutInServer(const Client &client);

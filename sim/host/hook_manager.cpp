@@ -1,36 +1,24 @@
 #include "hook_manager.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <sys/mman.h>
+#include <unistd.h>
 
-using SourceHook::HookedFunc;
 using SourceHook::ISHDelegate;
 
 namespace {
 
-struct CallbackName {
-    const char *iface;
-    const char *method;
-};
-
-const CallbackName kCallbackNames[SourceHook::Hook_Count] = {
-    {"IServerGameDLL", "LevelInit"},
-    {"IServerGameDLL", "ServerActivate"},
-    {"IServerGameDLL", "GameFrame"},
-    {"IServerGameDLL", "LevelShutdown"},
-    {"IServerGameClients", "ClientConnect"},
-    {"IServerGameClients", "ClientActive"},
-    {"IServerGameClients", "ClientPutInServer"},
-    {"IServerGameClients", "SetCommandClient"},
-    {"IServerGameClients", "ClientSettingsChanged"},
-    {"IServerGameClients", "ClientDisconnect"},
-    {"IServerGameClients", "ClientCommand"},
-};
-
-bool KnownCallback(HookedFunc func) { return (int)func >= 0 && (int)func < (int)SourceHook::Hook_Count; }
+// The callback's own name, as the profile counts it: "GameFrame" of "IServerGameDLL::GameFrame".
+const char *MethodName(const std::string &name) {
+    size_t colons = name.rfind("::");
+    return name.c_str() + (colons == std::string::npos ? 0 : colons + 2);
+}
 
 } // namespace
 
 HookManager::~HookManager() {
+    ReleaseCallbacks();
     for (const std::shared_ptr<Hook> &hook : m_hooks)
         Release(*hook);
     ReleaseRemoved();
@@ -52,23 +40,77 @@ void HookManager::ReleaseRemoved() {
         handler->DeleteThis();
 }
 
-bool HookManager::AddHook(PluginId plugin, void *iface, HookedFunc func, ISHDelegate *handler, bool post) {
-    if (!handler)
+std::map<void **, HookManager::PatchedSlot> &HookManager::PatchedSlots() {
+    static std::map<void **, PatchedSlot> slots;
+    return slots;
+}
+
+std::map<const void *, HookManager *> &HookManager::Owners() {
+    static std::map<const void *, HookManager *> owners;
+    return owners;
+}
+
+bool HookManager::Patch(void *iface, int vtable_index, void *replacement) {
+    if (!iface || vtable_index < 0)
         return false;
-    if (!iface || (int)func < 0 || (int)func >= (int)SourceHook::Hook_Count) {
-        handler->DeleteThis(); // ours to release, even when refused
-        return false;
+    void **slot = SlotOf(iface, vtable_index);
+    for (const Registration &registration : m_registrations) {
+        if (registration.iface == iface && registration.slot == slot)
+            return true;
     }
-    m_hooks.push_back(std::make_shared<Hook>(Hook{plugin, iface, func, post, handler}));
+    std::map<void **, PatchedSlot> &patched = PatchedSlots();
+    auto found = patched.find(slot);
+    if (found != patched.end()) {
+        ++found->second.users;
+    } else {
+        // Virtual tables are read-only once the library is relocated. The page stays writable:
+        // what else it holds may be written by its library (without RELRO it is writable anyway).
+        const uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
+        void *start = reinterpret_cast<void *>((uintptr_t)slot & ~(page - 1));
+        if (mprotect(start, page, PROT_READ | PROT_WRITE) != 0)
+            return false;
+        patched[slot] = PatchedSlot{*slot, 1};
+        *slot = replacement;
+    }
+    Owners()[iface] = this;
+    m_registrations.push_back(Registration{iface, slot});
     return true;
 }
 
-bool HookManager::RemoveHook(PluginId plugin, void *iface, HookedFunc func, ISHDelegate *handler, bool post) {
+void HookManager::ReleaseCallbacks() {
+    std::map<void **, PatchedSlot> &patched = PatchedSlots();
+    for (const Registration &registration : m_registrations) {
+        auto found = patched.find(registration.slot);
+        if (found != patched.end() && --found->second.users == 0) {
+            *registration.slot = found->second.original;
+            patched.erase(found);
+        }
+        auto owner = Owners().find(registration.iface);
+        if (owner != Owners().end() && owner->second == this)
+            Owners().erase(owner);
+    }
+    m_registrations.clear();
+}
+
+bool HookManager::AddHook(SourceHook::Plugin plugin, void *iface, int vtable_index, const char *name,
+                          ISHDelegate *handler, bool post) {
+    if (!handler)
+        return false;
+    if (!iface || vtable_index < 0) {
+        handler->DeleteThis(); // ours to release, even when refused
+        return false;
+    }
+    m_hooks.push_back(std::make_shared<Hook>(Hook{plugin, iface, vtable_index, name ? name : "", post, handler}));
+    return true;
+}
+
+bool HookManager::RemoveHook(SourceHook::Plugin plugin, void *iface, int vtable_index, ISHDelegate *handler,
+                             bool post) {
     if (!handler)
         return false;
     for (auto it = m_hooks.begin(); it != m_hooks.end(); ++it) {
         Hook &hook = **it;
-        if (hook.plugin == plugin && hook.iface == iface && hook.func == func && hook.post == post &&
+        if (hook.plugin == plugin && hook.iface == iface && hook.vtable_index == vtable_index && hook.post == post &&
             hook.handler && hook.handler->IsEqual(handler)) {
             Release(hook);
             m_hooks.erase(it);
@@ -89,11 +131,11 @@ META_RES HookManager::GetStatus() {
     return std::max(m_frames.back().status, m_frames.back().current);
 }
 
-std::vector<std::shared_ptr<HookManager::Hook>> HookManager::Matching(void *iface, HookedFunc func,
+std::vector<std::shared_ptr<HookManager::Hook>> HookManager::Matching(void *iface, int vtable_index,
                                                                       bool post) const {
     std::vector<std::shared_ptr<Hook>> found;
     for (const std::shared_ptr<Hook> &hook : m_hooks) {
-        if (hook->iface == iface && hook->func == func && hook->post == post)
+        if (hook->iface == iface && hook->vtable_index == vtable_index && hook->post == post)
             found.push_back(hook);
     }
     return found;
@@ -111,6 +153,8 @@ bool HookManager::RunHandler(Hook &hook, void **args, void *ret) {
     // Taken afresh: a nested call may have moved the frames.
     CallFrame &frame = m_frames.back();
     if (m_profile) {
+        if (!frame.handled)
+            frame.name = &hook.name;
         frame.handled = true;
         frame.handler_time += spent;
     }
@@ -122,13 +166,13 @@ bool HookManager::RunHandler(Hook &hook, void **args, void *ret) {
 void HookManager::EndCall() {
     const CallFrame &frame = m_frames.back();
     if (m_profile && frame.handled)
-        m_profile->Record(MethodName(frame.func), frame.handler_time);
+        m_profile->Record(MethodName(*frame.name), frame.handler_time);
     m_frames.pop_back();
     if (m_frames.empty())
         ReleaseRemoved();
 }
 
-std::vector<std::string> HookManager::RemovePluginHooks(PluginId plugin) {
+std::vector<std::string> HookManager::RemovePluginHooks(SourceHook::Plugin plugin) {
     std::vector<std::string> removed;
     for (auto it = m_hooks.begin(); it != m_hooks.end();) {
         Hook &hook = **it;
@@ -136,19 +180,9 @@ std::vector<std::string> HookManager::RemovePluginHooks(PluginId plugin) {
             ++it;
             continue;
         }
-        removed.push_back(FuncName(hook.func) + (hook.post ? " (post)" : " (pre)"));
+        removed.push_back(hook.name + (hook.post ? " (post)" : " (pre)"));
         Release(hook);
         it = m_hooks.erase(it);
     }
     return removed;
-}
-
-std::string HookManager::FuncName(HookedFunc func) {
-    if (!KnownCallback(func))
-        return "unknown callback";
-    return std::string(kCallbackNames[func].iface) + "::" + kCallbackNames[func].method;
-}
-
-const char *HookManager::MethodName(HookedFunc func) {
-    return KnownCallback(func) ? kCallbackNames[func].method : "unknown callback";
 }

@@ -1,12 +1,16 @@
-// The host's hook manager. The engine calls each of the game library's hooked callbacks through
-// Call: the pre hooks in the order they were added (each starting at MRES_IGNORED), the game's own
-// function unless a hook answered MRES_SUPERCEDE, then the post hooks. The caller gets the game's
-// result, or the value of the last handler that set MRES_OVERRIDE or more. Calls may nest (a
-// handler can cause another hooked call); each call keeps its own status. With a profile, the time
-// the handlers of one call take together (not the game's own function) is one sample of the
-// callback's name; a call that reaches no handler is not counted.
+// The host's hook manager. A hook is known by its interface object and the callback's slot in that
+// interface's virtual table. The engine calls each of the game library's callbacks as an ordinary
+// virtual call; a callback made hookable has its slot in the object's virtual table patched to run
+// the hooks attached to that object around the original: the pre hooks in the order they were
+// added (each starting at MRES_IGNORED), the game's own function unless a hook answered
+// MRES_SUPERCEDE, then the post hooks. The caller gets the game's result, or the value of the last
+// handler that set MRES_OVERRIDE or more. Calls may nest (a handler can cause another hooked call);
+// each call keeps its own status. With a profile, the time the handlers of one call take together
+// (not the game's own function) is one sample of the callback's name; a call that reaches no
+// handler is not counted.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -22,42 +26,64 @@ class HookManager final : public SourceHook::ISourceHook {
     HookManager(const HookManager &) = delete;
     HookManager &operator=(const HookManager &) = delete;
 
-    bool AddHook(PluginId plugin, void *iface, SourceHook::HookedFunc func, SourceHook::ISHDelegate *handler,
-                 bool post) override;
-    bool RemoveHook(PluginId plugin, void *iface, SourceHook::HookedFunc func,
-                    SourceHook::ISHDelegate *handler, bool post) override;
+    bool AddHook(SourceHook::Plugin plugin, void *iface, int vtable_index, const char *name,
+                 SourceHook::ISHDelegate *handler, bool post) override;
+    bool RemoveHook(SourceHook::Plugin plugin, void *iface, int vtable_index, SourceHook::ISHDelegate *handler,
+                    bool post) override;
     void SetRes(META_RES res) override;
     META_RES GetStatus() override;
 
     // Keeps the argument types out of deduction: they come from the callback alone.
     template <class T> struct NonDeduced { typedef T type; };
 
-    // Calls `original` on `iface` with the hooks attached to that object and callback.
-    template <class I, class R, class... P>
-    R Call(SourceHook::HookedFunc func, I *iface, R (I::*original)(P...),
-           typename NonDeduced<P>::type... args);
+    // Makes the object's callback hookable until ReleaseCallbacks (or the manager's end); false
+    // when its virtual table cannot be written. Other objects of its class call the original.
+    template <auto Callback, class I>
+    bool Hookable(I *iface);
+    // Puts the original of every slot this manager patched back: before their library is closed.
+    void ReleaseCallbacks();
 
     // Removes every hook the plug-in still has; describes each, as "IServerGameDLL::GameFrame (post)".
-    std::vector<std::string> RemovePluginHooks(PluginId plugin);
-    // "IServerGameDLL::LevelInit" and so on.
-    static std::string FuncName(SourceHook::HookedFunc func);
-    // The callback's own name: "LevelInit".
-    static const char *MethodName(SourceHook::HookedFunc func);
+    std::vector<std::string> RemovePluginHooks(SourceHook::Plugin plugin);
 
     // Null: nothing is timed.
     void SetProfile(CallProfile *profile) { m_profile = profile; }
 
   private:
-    struct Hook {
-        PluginId plugin;
+    template <auto Callback>
+    friend struct HookThunk;
+
+    // One patched slot of a virtual table, shared by every manager that made it hookable.
+    struct PatchedSlot {
+        void *original;
+        int users;
+    };
+    struct Registration {
         void *iface;
-        SourceHook::HookedFunc func;
+        void **slot;
+    };
+    static std::map<void **, PatchedSlot> &PatchedSlots();
+    // Which manager runs the hooks of an object made hookable.
+    static std::map<const void *, HookManager *> &Owners();
+    static void **SlotOf(const void *iface, int vtable_index) {
+        return *static_cast<void **const *>(iface) + vtable_index;
+    }
+    bool Patch(void *iface, int vtable_index, void *replacement);
+
+    // Calls `original` on `iface` with the hooks attached to that object and callback.
+    template <class I, class R, class... P>
+    R Dispatch(I *iface, int vtable_index, R (*original)(I *, P...), typename NonDeduced<P>::type... args);
+
+    struct Hook {
+        SourceHook::Plugin plugin;
+        void *iface;
+        int vtable_index;
+        std::string name; // "IServerGameDLL::GameFrame"
         bool post;
         SourceHook::ISHDelegate *handler; // null once removed
     };
     struct CallFrame {
-        explicit CallFrame(SourceHook::HookedFunc f) : func(f) {}
-        SourceHook::HookedFunc func;
+        const std::string *name = nullptr; // of the first hook that ran (kept only when profiling)
         META_RES status = MRES_IGNORED;  // highest so far
         META_RES current = MRES_IGNORED; // of the running handler
         bool handled = false;            // a handler ran (kept only when profiling)
@@ -65,9 +91,7 @@ class HookManager final : public SourceHook::ISourceHook {
     };
     class CallScope {
       public:
-        CallScope(HookManager &hooks, SourceHook::HookedFunc func) : m_hooks(hooks) {
-            m_hooks.m_frames.emplace_back(func);
-        }
+        explicit CallScope(HookManager &hooks) : m_hooks(hooks) { m_hooks.m_frames.emplace_back(); }
         ~CallScope() { m_hooks.EndCall(); }
 
       private:
@@ -76,7 +100,7 @@ class HookManager final : public SourceHook::ISourceHook {
 
     // The hooks of one object's callback, in the order they were added. A hook removed while the
     // list is walked keeps its entry, with no handler.
-    std::vector<std::shared_ptr<Hook>> Matching(void *iface, SourceHook::HookedFunc func, bool post) const;
+    std::vector<std::shared_ptr<Hook>> Matching(void *iface, int vtable_index, bool post) const;
     // Runs one handler; true when it answered MRES_OVERRIDE or more.
     bool RunHandler(Hook &hook, void **args, void *ret);
     // Takes the handler off the hook; it is released at once, or at the end of the outermost
@@ -89,18 +113,43 @@ class HookManager final : public SourceHook::ISourceHook {
     std::vector<std::shared_ptr<Hook>> m_hooks;
     std::vector<CallFrame> m_frames;
     std::vector<SourceHook::ISHDelegate *> m_removed;
+    std::vector<Registration> m_registrations;
 };
 
+// What a hookable callback's slot holds: entered as the callback itself (this compiler's ABI passes
+// the object first, as to a plain function), it runs the object's hooks, or the original when the
+// object was not made hookable.
+template <auto Callback>
+struct HookThunk;
+template <class I, class R, class... P, R (I::*Callback)(P...)>
+struct HookThunk<Callback> {
+    typedef R (*Original)(I *, P...);
+    static R Enter(I *self, P... args) {
+        const int index = SourceHook::VtableIndex(Callback);
+        Original original = reinterpret_cast<Original>(
+            HookManager::PatchedSlots().at(HookManager::SlotOf(self, index)).original);
+        auto owner = HookManager::Owners().find(self);
+        if (owner == HookManager::Owners().end())
+            return original(self, args...);
+        return owner->second->Dispatch(self, index, original, args...);
+    }
+};
+
+template <auto Callback, class I>
+bool HookManager::Hookable(I *iface) {
+    return Patch(iface, SourceHook::VtableIndex(Callback), reinterpret_cast<void *>(&HookThunk<Callback>::Enter));
+}
+
 template <class I, class R, class... P>
-R HookManager::Call(SourceHook::HookedFunc func, I *iface, R (I::*original)(P...),
-                    typename NonDeduced<P>::type... args) {
+R HookManager::Dispatch(I *iface, int vtable_index, R (*original)(I *, P...),
+                        typename NonDeduced<P>::type... args) {
     void *argv[] = {static_cast<void *>(&args)..., nullptr};
-    CallScope scope(*this, func);
+    CallScope scope(*this);
     typedef typename std::conditional<std::is_void<R>::value, char, R>::type Value;
     Value handler_value{};
     Value override_value{};
     auto run_hooks = [&](bool post) {
-        for (const std::shared_ptr<Hook> &hook : Matching(iface, func, post)) {
+        for (const std::shared_ptr<Hook> &hook : Matching(iface, vtable_index, post)) {
             if (RunHandler(*hook, argv, std::is_void<R>::value ? nullptr : &handler_value))
                 override_value = handler_value;
         }
@@ -108,12 +157,12 @@ R HookManager::Call(SourceHook::HookedFunc func, I *iface, R (I::*original)(P...
     run_hooks(false);
     if constexpr (std::is_void<R>::value) {
         if (m_frames.back().status != MRES_SUPERCEDE)
-            (iface->*original)(args...);
+            original(iface, args...);
         run_hooks(true);
     } else {
         Value original_value{};
         if (m_frames.back().status != MRES_SUPERCEDE)
-            original_value = (iface->*original)(args...);
+            original_value = original(iface, args...);
         run_hooks(true);
         return m_frames.back().status >= MRES_OVERRIDE ? override_value : original_value;
     }

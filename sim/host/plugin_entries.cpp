@@ -84,7 +84,19 @@ std::vector<std::string> EntryFiles(const fs::path &folder) {
     return names;
 }
 
-// The library a block names, checked to be a file there.
+// Whether the file's last path component has an extension: a dot that is not its last character.
+bool HasExtension(const std::string &file) {
+    for (size_t i = file.size(); i-- > 0;) {
+        if (file[i] == '/' || file[i] == '\\')
+            return false;
+        if (file[i] == '.' && i != file.size() - 1)
+            return true;
+    }
+    return false;
+}
+
+// The library a block names, checked to be a file there. As the host of this server generation
+// does: always inside the game directory, and a name without an extension is the 32-bit x86 build's.
 void ResolveLibrary(const std::string &game_dir, const KeyValuesNode &block, PluginEntry &entry) {
     const KeyValuesNode *file = block.FindKey("file");
     if (!file || file->value.empty()) {
@@ -93,12 +105,9 @@ void ResolveLibrary(const std::string &game_dir, const KeyValuesNode &block, Plu
         return;
     }
     entry.file = file->value;
-    if (!EndsWith(entry.file, ".so"))
-        entry.file += ".so";
-    fs::path library = entry.file;
-    if (library.is_relative())
-        library = fs::path(game_dir) / library;
-    entry.library = library.lexically_normal().string();
+    if (!HasExtension(entry.file))
+        entry.file += kPluginLibrarySuffix;
+    entry.library = fs::path(game_dir + "/" + entry.file).lexically_normal().string();
     struct stat info;
     if (stat(entry.library.c_str(), &info) != 0)
         entry.problem = "names " + entry.file + ", which is not there";

@@ -1,10 +1,13 @@
 #include "plugin_host.h"
 
+#include <algorithm>
+#include <cstdarg>
 #include <dlfcn.h>
 
 #include "dbg.h"
 #include "engine/call_profile.h"
 #include "hook_manager.h"
+#include "icvar.h"
 
 namespace {
 
@@ -16,24 +19,93 @@ template <class Call> auto Timed(CallProfile *profile, const char *method, Call 
 
 } // namespace
 
-CreateInterfaceFn PluginHost::Api::engineFactory(bool) { return m_environment.PluginEngineFactory(); }
+bool PluginHost::Accessor::RegisterConCommandBase(ConCommandBase *base) {
+    // The engine's console chains what it is given; a link left from before would cut it.
+    base->SetNext(nullptr);
+    m_environment.EngineCvar()->RegisterConCommandBase(base);
+    return true;
+}
 
-CreateInterfaceFn PluginHost::Api::serverFactory(bool) { return m_environment.PluginServerFactory(); }
+void PluginHost::Api::LogMsg(ISmmPlugin *pl, const char *msg, ...) {
+    char text[2048];
+    va_list args;
+    va_start(args, msg);
+    vsnprintf(text, sizeof text, msg, args);
+    va_end(args);
+    Msg("[%s] %s\n", pl ? pl->GetLogTag() : "", text);
+}
 
-CGlobalVars *PluginHost::Api::pGlobals() { return m_environment.Globals(); }
+CreateInterfaceFn PluginHost::Api::engineFactory(bool) { return m_host.m_environment.PluginEngineFactory(); }
 
-void *PluginHost::Api::MetaFactory(const char *name, int *return_code, PluginId *) {
-    void *iface = nullptr;
-    if (name && std::string(name) == MMIFACE_SOURCEHOOK)
-        iface = static_cast<SourceHook::ISourceHook *>(&m_hooks);
-    if (return_code)
-        *return_code = iface ? IFACE_OK : IFACE_FAILED;
-    return iface;
+// The simulated engine has neither physics nor a file system library of its own: its one factory
+// answers for them.
+CreateInterfaceFn PluginHost::Api::physicsFactory(bool) { return m_host.m_environment.PluginEngineFactory(); }
+
+CreateInterfaceFn PluginHost::Api::fileSystemFactory(bool) { return m_host.m_environment.PluginEngineFactory(); }
+
+CreateInterfaceFn PluginHost::Api::serverFactory(bool) { return m_host.m_environment.PluginServerFactory(); }
+
+CGlobalVars *PluginHost::Api::pGlobals() { return m_host.m_environment.Globals(); }
+
+bool PluginHost::Api::RegisterConCmdBase(ISmmPlugin *, ConCommandBase *pCommand) {
+    if (!pCommand)
+        return false;
+    m_host.m_console_objects.push_back(pCommand);
+    return m_accessor.RegisterConCommandBase(pCommand);
+}
+
+void PluginHost::Api::UnregisterConCmdBase(ISmmPlugin *, ConCommandBase *pCommand) {
+    if (!pCommand)
+        return;
+    std::vector<ConCommandBase *> &objects = m_host.m_console_objects;
+    objects.erase(std::remove(objects.begin(), objects.end(), pCommand), objects.end());
+    m_host.m_environment.UnlinkConCommandBase(pCommand);
+}
+
+void PluginHost::Api::ConPrint(const char *str) { Msg("%s", str ? str : ""); }
+
+void PluginHost::Api::ConPrintf(const char *fmt, ...) {
+    char text[4096];
+    va_list args;
+    va_start(args, fmt);
+    vsnprintf(text, sizeof text, fmt, args);
+    va_end(args);
+    Msg("%s", text);
+}
+
+// The host's interface numbers: major 1 (breaking changes), minor 5 (additions), and the plug-in
+// API versions it accepts.
+void PluginHost::Api::GetApiVersions(int &major, int &minor, int &plvers, int &plmin) {
+    major = 1;
+    minor = 5;
+    plvers = PLAPI_VERSION;
+    plmin = kPluginApiMinimum;
+}
+
+// The hook manager is our own, not the one those numbers name: no version of it is claimed.
+void PluginHost::Api::GetShVersions(int &shvers, int &shimpl) {
+    shvers = 0;
+    shimpl = 0;
+}
+
+// The simulated host sends none of the host's events (plug-in loads, level changes, factory
+// queries): a listener is accepted and never called.
+void PluginHost::Api::AddListener(ISmmPlugin *, IMetamodListener *) {}
+
+void *PluginHost::Api::MetaFactory(const char *iface, int *ret, PluginId *id) {
+    void *found = nullptr;
+    if (iface && std::string(iface) == MMIFACE_SOURCEHOOK)
+        found = static_cast<SourceHook::ISourceHook *>(&m_host.m_hooks);
+    if (ret)
+        *ret = found ? IFACE_OK : IFACE_FAILED;
+    if (id)
+        *id = 0; // no plug-in stands in for the host's own interfaces
+    return found;
 }
 
 PluginHost::PluginHost(IPluginEnvironment &environment, HookManager &hooks, std::string file,
                        PluginId &next_id)
-    : m_environment(environment), m_hooks(hooks), m_api(environment, hooks), m_file(std::move(file)),
+    : m_environment(environment), m_hooks(hooks), m_api(*this), m_file(std::move(file)),
       m_next_id(next_id) {}
 
 PluginHost::~PluginHost() {
@@ -72,9 +144,9 @@ bool PluginHost::Load(bool late) {
         return false;
     }
     int version = Timed(m_profile, "GetApiVersion", [&] { return plugin->GetApiVersion(); });
-    if (version != PLAPI_VERSION) {
-        Msg("Plug-in %s speaks host API version %d, this host %d\n", ShortName().c_str(), version,
-            PLAPI_VERSION);
+    std::string refusal = ApiVersionRefusal(version);
+    if (!refusal.empty()) {
+        Msg("Plug-in %s failed to load: %s\n", ShortName().c_str(), refusal.c_str());
         Close();
         return false;
     }
@@ -108,9 +180,28 @@ bool PluginHost::Unload(bool force) {
     return true;
 }
 
+std::string PluginHost::ApiVersionRefusal(int version) {
+    char text[128] = "";
+    if (version < kPluginApiMinimum)
+        snprintf(text, sizeof text, "Plugin API %d is out of date with required minimum (%d)", version,
+                 kPluginApiMinimum);
+    else if (version > PLAPI_VERSION)
+        snprintf(text, sizeof text, "Plugin API %d is newer than internal version (%d)", version, PLAPI_VERSION);
+    return text;
+}
+
+void PluginHost::UnregisterConsoleObjects() {
+    std::vector<ConCommandBase *> objects;
+    objects.swap(m_console_objects);
+    for (ConCommandBase *base : objects)
+        m_environment.UnlinkConCommandBase(base);
+}
+
 void PluginHost::Close() {
     for (const std::string &hook : m_hooks.RemovePluginHooks(m_id))
         Msg("Plug-in %s left its hook on %s in place; removed\n", ShortName().c_str(), hook.c_str());
+    // As the real host does, quietly: these are the host's to take back.
+    UnregisterConsoleObjects();
     if (!m_image.Empty())
         m_environment.ReclaimObjects(m_image, "Plug-in " + ShortName());
     if (m_library && dlclose(m_library) != 0) {

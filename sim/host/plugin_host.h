@@ -4,12 +4,18 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "convar.h"
 #include "ismmplugin.h"
 #include "module_image.h"
 
 class CallProfile;
 class HookManager;
+class ICvar;
+
+// The plug-in API versions the host accepts: older ones are out of date, newer ones unknown to it.
+constexpr int kPluginApiMinimum = 7;
 
 // What the host needs of the server it runs in.
 class IPluginEnvironment {
@@ -18,6 +24,11 @@ class IPluginEnvironment {
     virtual CreateInterfaceFn PluginEngineFactory() = 0;
     virtual CreateInterfaceFn PluginServerFactory() = 0;
     virtual CGlobalVars *Globals() = 0;
+    // The engine's console, which plug-ins register their console objects with.
+    virtual ICvar *EngineCvar() = 0;
+    // Takes a console object out of the engine's console again (the real engine's console has no
+    // call for it: a host reaches into the engine's list of objects).
+    virtual void UnlinkConCommandBase(ConCommandBase *base) = 0;
     // Takes back the objects of that library still registered with the engine (console objects,
     // event listeners), naming each and its owner on the console.
     virtual void ReclaimObjects(const ModuleImage &module, const std::string &owner) = 0;
@@ -54,20 +65,48 @@ class PluginHost {
     void SetProfile(CallProfile *profile) { m_profile = profile; }
 
   private:
-    class Api : public ISmmAPI {
+    // Registers straight with the engine, keeping no account.
+    class Accessor : public IConCommandBaseAccessor {
       public:
-        Api(IPluginEnvironment &environment, HookManager &hooks)
-            : m_environment(environment), m_hooks(hooks) {}
-        CreateInterfaceFn engineFactory(bool synchronized = true) override;
-        CreateInterfaceFn serverFactory(bool synchronized = true) override;
-        CGlobalVars *pGlobals() override;
-        void *MetaFactory(const char *name, int *return_code, PluginId *id) override;
+        explicit Accessor(IPluginEnvironment &environment) : m_environment(environment) {}
+        bool RegisterConCommandBase(ConCommandBase *base) override;
 
       private:
         IPluginEnvironment &m_environment;
-        HookManager &m_hooks;
     };
 
+    class Api : public ISmmAPI {
+      public:
+        explicit Api(PluginHost &host) : m_host(host), m_accessor(host.m_environment) {}
+        void LogMsg(ISmmPlugin *pl, const char *msg, ...) override PRINTF_FORMAT(3, 4);
+        CreateInterfaceFn engineFactory(bool syn = true) override;
+        CreateInterfaceFn physicsFactory(bool syn = true) override;
+        CreateInterfaceFn fileSystemFactory(bool syn = true) override;
+        CreateInterfaceFn serverFactory(bool syn = true) override;
+        CGlobalVars *pGlobals() override;
+        void SetLastMetaReturn(META_RES res) override { m_last_res = res; }
+        META_RES GetLastMetaReturn() override { return m_last_res; }
+        IConCommandBaseAccessor *GetCvarBaseAccessor() override { return &m_accessor; }
+        bool RegisterConCmdBase(ISmmPlugin *plugin, ConCommandBase *pCommand) override;
+        void UnregisterConCmdBase(ISmmPlugin *plugin, ConCommandBase *pCommand) override;
+        void ConPrint(const char *str) override;
+        void ConPrintf(const char *fmt, ...) override PRINTF_FORMAT(2, 3);
+        bool RemotePrintingAvailable() override { return true; }
+        void GetApiVersions(int &major, int &minor, int &plvers, int &plmin) override;
+        void GetShVersions(int &shvers, int &shimpl) override;
+        void AddListener(ISmmPlugin *plugin, IMetamodListener *pListener) override;
+        void *MetaFactory(const char *iface, int *ret, PluginId *id) override;
+
+      private:
+        PluginHost &m_host;
+        Accessor m_accessor;
+        META_RES m_last_res = MRES_IGNORED;
+    };
+
+    // The host's own refusal of a plug-in API version it does not speak; empty when it does.
+    static std::string ApiVersionRefusal(int version);
+    // Takes the plug-in's console objects registered through the host out of the engine's console.
+    void UnregisterConsoleObjects();
     // Takes back what the plug-in left, then closes the library.
     void Close();
     std::string ShortName() const;
@@ -76,6 +115,8 @@ class PluginHost {
     HookManager &m_hooks;
     CallProfile *m_profile = nullptr;
     Api m_api;
+    // Registered through RegisterConCmdBase and not unregistered since, in that order.
+    std::vector<ConCommandBase *> m_console_objects;
     std::string m_file;
     void *m_library = nullptr;
     ISmmPlugin *m_plugin = nullptr;

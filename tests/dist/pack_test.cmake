@@ -17,7 +17,7 @@ file(WRITE "${src}/help/images/logo.png" "placeholder image")
 
 set(shipped
     "INSTALL=install"
-    "addons/havlok/bin/havlok_mm.so=plug-in"
+    "addons/havlok/bin/havlok_mm_i486.so=plug-in"
     "addons/metamod/havlok.vdf=vdf"
     "cfg/havlok/languages/english.txt=english")
 set(help_pages

@@ -33,14 +33,14 @@ if(NOT rc EQUAL 0)
 endif()
 
 # ---- what the archive holds
-set(required INSTALL addons/metamod/havlok.vdf addons/havlok/bin/havlok_mm.so cfg/havlok/languages/english.txt)
+set(required INSTALL addons/metamod/havlok.vdf addons/havlok/bin/havlok_mm_i486.so cfg/havlok/languages/english.txt)
 file(GLOB_RECURSE help_pages RELATIVE "${HELP}" "${HELP}/*")
 foreach(page IN LISTS help_pages)
     list(APPEND required "web/help/${page}")
 endforeach()
 # Never cfg/havlok.cfg or cfg/havlok/filevars.txt: unpacking a release would undo an administrator's
 # edits. The plug-in writes them when they are missing.
-set(shipped_pattern "^(INSTALL|addons/metamod/havlok\\.vdf|addons/havlok/bin/havlok_mm\\.so|cfg/havlok/languages/[^/]+\\.txt|web/help/.+)$")
+set(shipped_pattern "^(INSTALL|addons/metamod/havlok\\.vdf|addons/havlok/bin/havlok_mm_i486\\.so|cfg/havlok/languages/[^/]+\\.txt|web/help/.+)$")
 
 set(problems "")
 string(REGEX MATCHALL "[^\n]+" entries "${listing}")
@@ -76,8 +76,8 @@ if(entry MATCHES "^[ \t\r\n]*\"Metamod Plugin\"[ \t\r\n]*{([^}]*)}[ \t\r\n]*$")
         list(APPEND problems "havlok.vdf: the alias is not \"havlok\"")
     endif()
     if(block MATCHES "\"file\"[ \t]+\"([^\"]+)\"")
-        # The host adds the library suffix to the name it is given.
-        set(plugin "cstrike/${CMAKE_MATCH_1}.so")
+        # The host adds the 32-bit x86 library's suffix to a name without an extension.
+        set(plugin "cstrike/${CMAKE_MATCH_1}_i486.so")
         if(NOT EXISTS "${root}/${plugin}")
             list(APPEND problems "havlok.vdf names ${CMAKE_MATCH_1}, but ${plugin} is not in the archive")
         endif()

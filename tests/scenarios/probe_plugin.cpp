@@ -1,15 +1,31 @@
 // probe_mm.so: a second plug-in for the host's scenarios, so that two plug-ins can be loaded side
-// by side. It says on the console when it is loaded and unloaded, and nothing else.
+// by side. It says on the console when it is loaded and unloaded. Built with PROBE_API_VERSION it
+// answers that plug-in API version; with PROBE_REGISTERS_COMMAND it registers the console command
+// "probe_command" through the host at load and leaves it to the host at unload.
 #include <cstring>
 
+#include "convar.h"
 #include "dbg.h"
 #include "ismmplugin.h"
 
 namespace {
 
+#if PROBE_REGISTERS_COMMAND
+void probe_command() { Msg("Probe command ran\n"); }
+ConCommand g_probe_command("probe_command", probe_command, "the probe's command");
+#endif
+
 class ProbePlugin : public ISmmPlugin {
   public:
-    bool Load(PluginId id, ISmmAPI *, char *, size_t, bool late) override {
+#ifdef PROBE_API_VERSION
+    int GetApiVersion() override { return PROBE_API_VERSION; }
+#endif
+    bool Load(PluginId id, ISmmAPI *ismm, char *, size_t, bool late) override {
+#if PROBE_REGISTERS_COMMAND
+        ismm->RegisterConCmdBase(this, &g_probe_command);
+#else
+        (void)ismm;
+#endif
         Msg("Probe plug-in loaded (id %d, late %d)\n", id, late ? 1 : 0);
         return true;
     }

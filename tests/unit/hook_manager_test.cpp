@@ -9,21 +9,37 @@
 
 #include "host/hook_manager.h"
 
-namespace {
-
-using SourceHook::Hook_ClientConnect;
-using SourceHook::Hook_GameFrame;
-
-// Stands in for a game interface: the original functions record that they ran.
-struct Game {
-    std::vector<std::string> *log;
-    int answer = 1;
-    int Ask(int x) {
+// Stands in for a game interface: the original functions record that they ran. Outside the unnamed
+// namespace, so that the compiler cannot see every class that overrides them and so call the
+// originals directly, past the patched slots.
+struct HookedGame {
+    explicit HookedGame(std::vector<std::string> *l) : log(l) {}
+    virtual ~HookedGame() = default;
+    virtual int Ask(int x) {
         log->push_back("original " + std::to_string(x));
         return answer;
     }
-    void Tick() { log->push_back("original tick"); }
+    virtual void Tick() { log->push_back("original tick"); }
+    std::vector<std::string> *log;
+    int answer = 1;
 };
+
+namespace {
+
+using Game = HookedGame;
+
+// The object as the engine holds it: a pointer whose target the compiler cannot know, so that every
+// call through it is a virtual call, which a hookable callback's patched slot answers.
+Game *Through(Game &game) {
+    Game *volatile held = &game;
+    return held;
+}
+
+// The callbacks as the manager knows them: by their slots.
+const int kAsk = SourceHook::VtableIndex(&Game::Ask);
+const int kTick = SourceHook::VtableIndex(&Game::Tick);
+const char kAskName[] = "IServerGameClients::ClientConnect";
+const char kTickName[] = "IServerGameDLL::GameFrame";
 
 struct Handler {
     HookManager *hooks;
@@ -50,16 +66,24 @@ struct Handler {
     }
 };
 
+template <class R, class... A>
+SourceHook::ISHDelegate *Delegate(Handler *h, R (Handler::*f)(A...)) {
+    return new SourceHook::CMemberDelegate<Handler, R, A...>(SourceHook::MakeDelegate(h, f));
+}
+
 class HookManagerTest : public ::testing::Test {
   protected:
     Handler &AddAsk(const std::string &name, META_RES res, int value, bool post) {
         handlers.push_back(new Handler{&hooks, &log, name, res, value, nullptr});
         Handler *h = handlers.back();
-        EXPECT_TRUE(hooks.AddHook(1, &game, Hook_ClientConnect,
-                                  SourceHook::MakeDelegate<decltype(&Game::Ask)>(h, &Handler::Ask), post));
+        EXPECT_TRUE(hooks.AddHook(1, &game, kAsk, kAskName, Delegate(h, &Handler::Ask), post));
         return *h;
     }
-    int Ask(int x) { return hooks.Call(Hook_ClientConnect, &game, &Game::Ask, x); }
+    void SetUp() override {
+        ASSERT_TRUE(hooks.Hookable<&Game::Ask>(&game));
+        ASSERT_TRUE(hooks.Hookable<&Game::Tick>(&game));
+    }
+    int Ask(int x) { return Through(game)->Ask(x); }
     void TearDown() override {
         for (Handler *h : handlers)
             delete h;
@@ -94,11 +118,10 @@ TEST_F(HookManagerTest, ResultStatusDecidesWhetherTheOriginalRunsAndWhoseValueIs
         Game g{&calls};
         Handler a{&local, &calls, "a", c.first, 10, nullptr};
         Handler b{&local, &calls, "b", c.second, 20, nullptr, c.second_sets};
-        local.AddHook(1, &g, Hook_ClientConnect,
-                      SourceHook::MakeDelegate<decltype(&Game::Ask)>(&a, &Handler::Ask), false);
-        local.AddHook(1, &g, Hook_ClientConnect,
-                      SourceHook::MakeDelegate<decltype(&Game::Ask)>(&b, &Handler::Ask), false);
-        EXPECT_EQ(c.result, local.Call(Hook_ClientConnect, &g, &Game::Ask, 5));
+        ASSERT_TRUE(local.Hookable<&Game::Ask>(&g));
+        local.AddHook(1, &g, kAsk, kAskName, Delegate(&a, &Handler::Ask), false);
+        local.AddHook(1, &g, kAsk, kAskName, Delegate(&b, &Handler::Ask), false);
+        EXPECT_EQ(c.result, Through(g)->Ask(5));
         bool ran = false;
         for (const std::string &line : calls)
             ran = ran || line == "original 5";
@@ -127,22 +150,42 @@ TEST_F(HookManagerTest, PostHooksRunAndMayOverrideWhenTheOriginalWasSuperseded) 
 TEST_F(HookManagerTest, HooksBelongToOneObjectAndOneCallback) {
     AddAsk("h", MRES_SUPERCEDE, 10, false);
     Game other{&log};
-    EXPECT_EQ(1, hooks.Call(Hook_ClientConnect, &other, &Game::Ask, 3));
-    EXPECT_EQ(1, hooks.Call(Hook_GameFrame, &game, &Game::Ask, 4));
-    std::vector<std::string> expected = {"original 3", "original 4"};
+    EXPECT_EQ(1, Through(other)->Ask(3));
+    Through(game)->Tick(); // another slot of the same object
+    std::vector<std::string> expected = {"original 3", "original tick"};
+    EXPECT_EQ(expected, log);
+}
+
+// A slot patched by two managers stays patched until the last lets go; then the original is back
+// and the engine's call reaches no hook.
+TEST_F(HookManagerTest, TheOriginalSlotIsBackWhenTheLastManagerReleasesIt) {
+    AddAsk("h", MRES_SUPERCEDE, 10, false);
+    void **vtable = *reinterpret_cast<void ***>(&game);
+    void *patched = vtable[kAsk];
+    {
+        std::vector<std::string> calls;
+        Game other{&calls};
+        HookManager local;
+        ASSERT_TRUE(local.Hookable<&Game::Ask>(&other));
+    }
+    EXPECT_EQ(vtable[kAsk], patched);
+    EXPECT_EQ(10, Ask(1));
+    hooks.ReleaseCallbacks();
+    EXPECT_NE(vtable[kAsk], patched);
+    EXPECT_EQ(1, Ask(2));
+    std::vector<std::string> expected = {"h 1 sees 0", "original 2"};
     EXPECT_EQ(expected, log);
 }
 
 TEST_F(HookManagerTest, ANestedHookedCallKeepsItsOwnStatus) {
     Handler &outer = AddAsk("outer", MRES_IGNORED, 0, false);
     handlers.push_back(new Handler{&hooks, &log, "inner", MRES_SUPERCEDE, 0, nullptr});
-    hooks.AddHook(1, &game, Hook_GameFrame,
-                  SourceHook::MakeDelegate<decltype(&Game::Tick)>(handlers.back(), &Handler::Tick), false);
+    hooks.AddHook(1, &game, kTick, kTickName, Delegate(handlers.back(), &Handler::Tick), false);
     // The outer handler causes another hooked call that supersedes its own original.
     static Game *target;
     target = &game;
-    outer.extra = [](Handler &h) {
-        h.hooks->Call(Hook_GameFrame, target, &Game::Tick);
+    outer.extra = [](Handler &) {
+        Through(*target)->Tick();
         return 0;
     };
     EXPECT_EQ(1, Ask(9));
@@ -164,8 +207,8 @@ TEST_F(HookManagerTest, AHookRemovedWhileItRunsIsNotCalledAgainAndIsReleasedSafe
     // It removes itself and the hook after it; the one after it must not run any more.
     self.extra = [](Handler &) {
         for (Handler *h : {self_ptr, later_ptr}) {
-            SourceHook::ISHDelegate *probe = SourceHook::MakeDelegate<decltype(&Game::Ask)>(h, &Handler::Ask);
-            manager->RemoveHook(1, target, Hook_ClientConnect, probe, false);
+            SourceHook::ISHDelegate *probe = Delegate(h, &Handler::Ask);
+            manager->RemoveHook(1, target, kAsk, probe, false);
             probe->DeleteThis(); // the probe stays the caller's
         }
         return 0;
@@ -178,16 +221,17 @@ TEST_F(HookManagerTest, AHookRemovedWhileItRunsIsNotCalledAgainAndIsReleasedSafe
 
 TEST_F(HookManagerTest, RemovingNeedsTheSameHandlerPlugInAndPlace) {
     Handler &h = AddAsk("h", MRES_SUPERCEDE, 10, false);
-    auto probe = [&](PluginId plugin, bool post) {
-        SourceHook::ISHDelegate *d = SourceHook::MakeDelegate<decltype(&Game::Ask)>(&h, &Handler::Ask);
-        bool removed = hooks.RemoveHook(plugin, &game, Hook_ClientConnect, d, post);
+    auto probe = [&](SourceHook::Plugin plugin, int slot, bool post) {
+        SourceHook::ISHDelegate *d = Delegate(&h, &Handler::Ask);
+        bool removed = hooks.RemoveHook(plugin, &game, slot, d, post);
         d->DeleteThis();
         return removed;
     };
-    EXPECT_FALSE(probe(2, false));
-    EXPECT_FALSE(probe(1, true));
-    EXPECT_TRUE(probe(1, false));
-    EXPECT_FALSE(probe(1, false));
+    EXPECT_FALSE(probe(2, kAsk, false));
+    EXPECT_FALSE(probe(1, kAsk, true));
+    EXPECT_FALSE(probe(1, kTick, false));
+    EXPECT_TRUE(probe(1, kAsk, false));
+    EXPECT_FALSE(probe(1, kAsk, false));
     EXPECT_EQ(1, Ask(4));
 }
 
@@ -203,8 +247,9 @@ TEST_F(HookManagerTest, APlugInsLeftoverHooksAreNamedAndReleased) {
 
 TEST_F(HookManagerTest, ProfileTakesOneSampleOfTheHandlersOfACallWithoutTheOriginal) {
     using std::chrono::milliseconds;
-    struct SlowGame {
-        void Tick() { std::this_thread::sleep_for(milliseconds(60)); }
+    struct SlowGame : Game {
+        SlowGame() : Game(nullptr) {}
+        void Tick() override { std::this_thread::sleep_for(milliseconds(60)); }
     } slow;
     Handler pre{&hooks, &log, "pre", MRES_IGNORED, 0, nullptr};
     Handler post{&hooks, &log, "post", MRES_IGNORED, 0, nullptr};
@@ -212,13 +257,13 @@ TEST_F(HookManagerTest, ProfileTakesOneSampleOfTheHandlersOfACallWithoutTheOrigi
         std::this_thread::sleep_for(milliseconds(3));
         return 0;
     };
+    ASSERT_TRUE(hooks.Hookable<&Game::Tick>(static_cast<Game *>(&slow)));
     for (Handler *h : {&pre, &post})
-        hooks.AddHook(1, &slow, Hook_GameFrame,
-                      SourceHook::MakeDelegate<decltype(&SlowGame::Tick)>(h, &Handler::Tick), h == &post);
+        hooks.AddHook(1, static_cast<Game *>(&slow), kTick, kTickName, Delegate(h, &Handler::Tick), h == &post);
     CallProfile profile;
     hooks.SetProfile(&profile);
-    hooks.Call(Hook_GameFrame, &slow, &SlowGame::Tick);
-    hooks.Call(Hook_GameFrame, &slow, &SlowGame::Tick);
+    Through(slow)->Tick();
+    Through(slow)->Tick();
     // Nothing is hooked on this one: it is not the plug-in's time.
     EXPECT_EQ(1, Ask(1));
 
@@ -230,7 +275,7 @@ TEST_F(HookManagerTest, ProfileTakesOneSampleOfTheHandlersOfACallWithoutTheOrigi
     EXPECT_EQ(nullptr, profile.Get("ClientConnect"));
 
     hooks.SetProfile(nullptr);
-    hooks.Call(Hook_GameFrame, &slow, &SlowGame::Tick);
+    Through(slow)->Tick();
     EXPECT_EQ(2u, frame->Calls());
 }
 

@@ -12,6 +12,7 @@
 #include "havlok_build_id.h"
 #include "havlok_console.h"
 #include "havlok_misc.h"
+#include "inert_host_api.h"
 #include "serverplugin_havlok.h"
 #include "temp_dir.h"
 
@@ -92,9 +93,12 @@ TEST(Identity, Answers) {
 
 struct Hook {
     void *iface;
-    SourceHook::HookedFunc func;
+    int slot;
+    std::string name;
     bool post;
-    bool operator==(const Hook &o) const { return iface == o.iface && func == o.func && post == o.post; }
+    bool operator==(const Hook &o) const {
+        return iface == o.iface && slot == o.slot && name == o.name && post == o.post;
+    }
 };
 
 class FakeHookManager : public SourceHook::ISourceHook {
@@ -111,19 +115,21 @@ class FakeHookManager : public SourceHook::ISourceHook {
                 handler->DeleteThis();
         }
     }
-    bool AddHook(PluginId, void *iface, SourceHook::HookedFunc func, SourceHook::ISHDelegate *handler,
+    bool AddHook(SourceHook::Plugin, void *iface, int slot, const char *name, SourceHook::ISHDelegate *handler,
                  bool post) override {
-        added.push_back({iface, func, post});
+        added.push_back({iface, slot, name, post});
         handlers.push_back(handler);
         return true;
     }
-    bool RemoveHook(PluginId, void *iface, SourceHook::HookedFunc func, SourceHook::ISHDelegate *handler,
+    bool RemoveHook(SourceHook::Plugin, void *iface, int slot, SourceHook::ISHDelegate *handler,
                     bool post) override {
         for (size_t i = 0; i < added.size(); ++i) {
-            if (added[i] == Hook{iface, func, post} && handlers[i] && handlers[i]->IsEqual(handler)) {
+            const Hook &hook = added[i];
+            if (hook.iface == iface && hook.slot == slot && hook.post == post && handlers[i] &&
+                handlers[i]->IsEqual(handler)) {
                 handlers[i]->DeleteThis();
                 handlers[i] = nullptr;
-                removed.push_back({iface, func, post});
+                removed.push_back(hook);
                 return true;
             }
         }
@@ -176,7 +182,7 @@ void *fake_factory(const char *name, int *) {
     return found == g_interfaces.end() ? nullptr : found->second;
 }
 
-class FakeHost : public ISmmAPI {
+class FakeHost : public InertHostApi {
   public:
     FakeHookManager hooks;
     CGlobalVars *globals = nullptr;
@@ -247,17 +253,17 @@ class Lifecycle : public EngineFixture {
 const std::vector<Hook> expected_hooks(void *dll, void *clients) {
     using namespace SourceHook;
     return {
-        {dll, Hook_LevelInit, true},
-        {dll, Hook_ServerActivate, true},
-        {dll, Hook_GameFrame, true},
-        {dll, Hook_LevelShutdown, false},
-        {clients, Hook_ClientConnect, false},
-        {clients, Hook_ClientActive, false},
-        {clients, Hook_ClientPutInServer, true},
-        {clients, Hook_SetCommandClient, true},
-        {clients, Hook_ClientSettingsChanged, true},
-        {clients, Hook_ClientDisconnect, true},
-        {clients, Hook_ClientCommand, false},
+        {dll, VtableIndex(&IServerGameDLL::LevelInit), "IServerGameDLL::LevelInit", true},
+        {dll, VtableIndex(&IServerGameDLL::ServerActivate), "IServerGameDLL::ServerActivate", true},
+        {dll, VtableIndex(&IServerGameDLL::GameFrame), "IServerGameDLL::GameFrame", true},
+        {dll, VtableIndex(&IServerGameDLL::LevelShutdown), "IServerGameDLL::LevelShutdown", false},
+        {clients, VtableIndex(&IServerGameClients::ClientConnect), "IServerGameClients::ClientConnect", false},
+        {clients, VtableIndex(&IServerGameClients::ClientActive), "IServerGameClients::ClientActive", false},
+        {clients, VtableIndex(&IServerGameClients::ClientPutInServer), "IServerGameClients::ClientPutInServer", true},
+        {clients, VtableIndex(&IServerGameClients::SetCommandClient), "IServerGameClients::SetCommandClient", true},
+        {clients, VtableIndex(&IServerGameClients::ClientSettingsChanged), "IServerGameClients::ClientSettingsChanged", true},
+        {clients, VtableIndex(&IServerGameClients::ClientDisconnect), "IServerGameClients::ClientDisconnect", true},
+        {clients, VtableIndex(&IServerGameClients::ClientCommand), "IServerGameClients::ClientCommand", false},
     };
 }
 

@@ -14,7 +14,6 @@
 
 namespace {
 
-using SourceHook::Hook_ClientDisconnect;
 
 class ClientLifetime : public fixture::SimServerTest {
   protected:
@@ -77,11 +76,10 @@ class ClientLifetime : public fixture::SimServerTest {
 
     void Watch(const char *when, bool post) {
         m_watchers.push_back(new Watcher{this, when});
-        ASSERT_TRUE(m_server->hooks().AddHook(
-            1, m_clients, Hook_ClientDisconnect,
-            SourceHook::MakeDelegate<decltype(&IServerGameClients::ClientDisconnect)>(
-                m_watchers.back(), &Watcher::ClientDisconnect),
-            post));
+        ASSERT_TRUE(SourceHook::AddMemberHook(&m_server->hooks(), 1, m_clients, &IServerGameClients::ClientDisconnect,
+                                              "IServerGameClients::ClientDisconnect",
+                                              SourceHook::MakeDelegate(m_watchers.back(), &Watcher::ClientDisconnect),
+                                              post));
     }
 
     void ExpectPresent(const Seen &seen) {

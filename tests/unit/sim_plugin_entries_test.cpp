@@ -140,21 +140,21 @@ TEST_F(PluginEntries, NoFolderOrNoVdfIsNoEntry) {
 }
 
 TEST_F(PluginEntries, InFileNameOrderEachWithItsLibrary) {
-    for (const char *lib : {"addons/a/bin/a_mm.so", "addons/b/b.so", "addons/c/c.so", "abs/d.so"})
+    for (const char *lib : {"addons/a/bin/a_mm_i486.so", "addons/b/b.so", "addons/c/c.so", "abs/d_i486.so"})
         Library(lib);
     // Written out of order, so that the order of the folder's listing is unlikely to be the
     // names' order by chance.
     Entry("c.vdf", Block("addons/c/c.so"));
     Entry("10.vdf", Block("addons/a/bin/a_mm", "first"));
-    Entry("b.vdf", Block("addons/b/b") + Block("addons/c/../b/../c/c.so"));
-    Entry("B.vdf", Block(Abs("abs/d")));
+    Entry("b.vdf", Block("addons/b/b.so") + Block("addons/c/../b/../c/c.so"));
+    Entry("B.vdf", Block("/abs/d")); // within the game directory all the same
     struct Expected {
         const char *vdf, *alias;
         std::string file, library;
         bool loadable;
     } expected[] = {
-        {"addons/metamod/10.vdf", "first", "addons/a/bin/a_mm.so", Abs("addons/a/bin/a_mm.so"), true},
-        {"addons/metamod/B.vdf", "", Abs("abs/d.so"), Abs("abs/d.so"), true},
+        {"addons/metamod/10.vdf", "first", "addons/a/bin/a_mm_i486.so", Abs("addons/a/bin/a_mm_i486.so"), true},
+        {"addons/metamod/B.vdf", "", "/abs/d_i486.so", Abs("abs/d_i486.so"), true},
         {"addons/metamod/b.vdf", "", "addons/b/b.so", Abs("addons/b/b.so"), true},
         // The second block of b.vdf names c.so before c.vdf does: c.vdf's is the second entry.
         {"addons/metamod/b.vdf", "", "addons/c/../b/../c/c.so", Abs("addons/c/c.so"), true},
@@ -174,16 +174,39 @@ TEST_F(PluginEntries, InFileNameOrderEachWithItsLibrary) {
     EXPECT_EQ(entries[4].problem, "names addons/c/c.so, the library of addons/metamod/b.vdf");
 }
 
+// The host appends the 32-bit x86 library's suffix only to a file whose last part has no
+// extension (a dot that is not its last character); any extension is kept as written.
+TEST_F(PluginEntries, TheSuffixGoesOnlyOnAFileWithoutAnExtension) {
+    const struct {
+        const char *file, *library;
+    } cases[] = {
+        {"addons/x/bin/x_mm", "addons/x/bin/x_mm_i486.so"},
+        {"addons/x/bin/x_mm.so", "addons/x/bin/x_mm.so"},
+        {"addons/x/bin/x_mm.dll", "addons/x/bin/x_mm.dll"},
+        {"addons/x.1/bin/x_mm", "addons/x.1/bin/x_mm_i486.so"},
+        {"addons/x/bin/x_mm.", "addons/x/bin/x_mm._i486.so"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        fs::remove_all(Game() + "/addons");
+        Entry("x.vdf", Block(c.file));
+        std::vector<PluginEntry> entries = ReadPluginEntries(Game());
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].file, c.library);
+        EXPECT_EQ(entries[0].library, Abs(c.library));
+    }
+}
+
 TEST_F(PluginEntries, SaysWhyAnEntryIsNotLoaded) {
-    Library("addons/ok/ok.so");
-    m_root.Mkdir("cstrike/addons/folder.so");
+    Library("addons/ok/ok_i486.so");
+    m_root.Mkdir("cstrike/addons/folder_i486.so");
     struct Case {
         const char *name;
         std::string text;
         std::string problem;
     } cases[] = {
-        {"gone", Block("addons/gone/gone_mm"), "names addons/gone/gone_mm.so, which is not there"},
-        {"folder", Block("addons/folder"), "names addons/folder.so, which is not a regular file"},
+        {"gone", Block("addons/gone/gone_mm"), "names addons/gone/gone_mm_i486.so, which is not there"},
+        {"folder", Block("addons/folder"), "names addons/folder_i486.so, which is not a regular file"},
         {"broken", "\"Metamod Plugin\" {\n \"file\" \"addons/ok/ok\"\n",
          "is not KeyValues text (line 3: the block \"Metamod Plugin\" of line 1 is not closed)"},
         {"other", "\"Plugin\" { \"file\" \"addons/ok/ok\" }", "holds no \"Metamod Plugin\" block"},
@@ -208,13 +231,13 @@ TEST_F(PluginEntries, SaysWhyAnEntryIsNotLoaded) {
 }
 
 TEST_F(PluginEntries, ReadsAFileOfExactlyTheLimit) {
-    Library("addons/ok/ok.so");
+    Library("addons/ok/ok_i486.so");
     std::string block = Block("addons/ok/ok") + "//";
     Entry("limit.vdf", block + std::string((size_t)kPluginEntryMaxBytes - block.size(), 'x'));
     std::vector<PluginEntry> entries = ReadPluginEntries(Game());
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].problem, "");
-    EXPECT_EQ(entries[0].library, Abs("addons/ok/ok.so"));
+    EXPECT_EQ(entries[0].library, Abs("addons/ok/ok_i486.so"));
 }
 
 TEST_F(PluginEntries, TheSameLibraryByAnotherPathIsADuplicate) {
@@ -223,11 +246,11 @@ TEST_F(PluginEntries, TheSameLibraryByAnotherPathIsADuplicate) {
     fs::create_symlink(Abs("addons/x/bin/x_mm.so"), Game() + "/links/symlinked.so");
     fs::create_hard_link(Abs("addons/x/bin/x_mm.so"), Game() + "/links/hardlinked.so");
     Entry("0_missing.vdf", Block("addons/x/bin/missing")); // not an earlier library: it is not there
-    Entry("a.vdf", Block("./addons/x/bin/x_mm"));
+    Entry("a.vdf", Block("./addons/x/bin/x_mm.so"));
     Entry("b.vdf", Block("addons/x//bin/x_mm.so"));
-    Entry("c.vdf", Block("links/symlinked"));
+    Entry("c.vdf", Block("links/symlinked.so"));
     Entry("d.vdf", Block("links/hardlinked.so"));
-    Entry("e.vdf", Block(Abs("addons/x/bin/x_mm.so")));
+    Entry("e.vdf", Block("/addons/x/bin/x_mm.so"));
     std::vector<PluginEntry> entries = ReadPluginEntries(Game());
     ASSERT_EQ(entries.size(), 6u);
     EXPECT_FALSE(entries[0].problem.empty());
@@ -241,14 +264,14 @@ TEST_F(PluginEntries, TheSameLibraryByAnotherPathIsADuplicate) {
 }
 
 TEST_F(PluginEntries, AFifoOrDanglingLinkIsNotReadAndDoesNotBlock) {
-    Library("addons/ok/ok.so");
+    Library("addons/ok/ok_i486.so");
     Entry("ok.vdf", Block("addons/ok/ok"));
     std::string fifo = Game() + "/addons/metamod/fifo.vdf";
     if (mkfifo(fifo.c_str(), 0600) != 0)
         GTEST_SKIP() << "no FIFO can be made here";
     fs::create_symlink(Game() + "/nowhere.vdf", Game() + "/addons/metamod/link.vdf");
     // A FIFO as the library an entry names must not be opened either.
-    ASSERT_EQ(mkfifo(Abs("addons/fifo_mm.so").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(Abs("addons/fifo_mm_i486.so").c_str(), 0600), 0);
     Entry("p.vdf", Block("addons/fifo_mm"));
     std::vector<PluginEntry> entries = ReadBounded(fifo);
     ASSERT_EQ(entries.size(), 4u);
@@ -257,7 +280,7 @@ TEST_F(PluginEntries, AFifoOrDanglingLinkIsNotReadAndDoesNotBlock) {
     EXPECT_EQ(entries[1].vdf, "addons/metamod/link.vdf");
     EXPECT_EQ(entries[1].problem, "cannot be read (No such file or directory)");
     EXPECT_EQ(entries[2].problem, "");
-    EXPECT_EQ(entries[3].problem, "names addons/fifo_mm.so, which is not a regular file");
+    EXPECT_EQ(entries[3].problem, "names addons/fifo_mm_i486.so, which is not a regular file");
 }
 
 // ---- the server with them ----
@@ -333,7 +356,7 @@ TEST_F(ServerPlugins, TheSourceDecidesWhatIsRead) {
         size_t plugins;
     } cases[] = {
         {PluginSource::Entries, "",
-         "[console] Error: plug-in entry addons/metamod/x.vdf names addons/x/x.so, which is not there; "
+         "[console] Error: plug-in entry addons/metamod/x.vdf names addons/x/x_i486.so, which is not there; "
          "skipped\n"
          "[console] No plug-in loaded: the server runs without one\n",
          0},

@@ -16,7 +16,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using SourceHook::Hook_GameFrame;
 
 double Between(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
@@ -50,8 +49,9 @@ class RealTimeFrames : public fixture::SimServerTest {
         m_runner.emplace(*m_server, false);
         void *gamedll = m_server->PluginServerFactory()(INTERFACEVERSION_SERVERGAMEDLL, nullptr);
         ASSERT_NE(gamedll, nullptr);
-        ASSERT_TRUE(SourceHook::AddMemberHook<decltype(&IServerGameDLL::GameFrame)>(
-            &m_server->hooks(), 1, gamedll, Hook_GameFrame, &m_watcher, &Watcher::GameFrame, false));
+        ASSERT_TRUE(SourceHook::AddMemberHook(&m_server->hooks(), 1, gamedll, &IServerGameDLL::GameFrame,
+                                              "IServerGameDLL::GameFrame",
+                                              SourceHook::MakeDelegate(&m_watcher, &Watcher::GameFrame), false));
     }
 
     // Runs one script line; the frames it ran and the wall time it took.
