@@ -3,6 +3,7 @@
 // Large-file interfaces in the 32-bit build too: stat must not fail on 64-bit inode numbers.
 #define _FILE_OFFSET_BITS 64
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -687,12 +688,19 @@ std::vector<std::string> CRPG_NetworkSpool::TakeNotices() {
 
 void CRPG_NetworkSpool::remember_file() {
     struct stat file;
-    m_file_known = stat(m_path.c_str(), &file) == 0;
-    if (!m_file_known)
+    if (stat(m_path.c_str(), &file) != 0)
+        return; // removed meanwhile: the next check finds it gone
+    // The file is the one opened until it is made anew; what is at the path after a commit may
+    // already be another, or cut short during it, which the next check must still find.
+    if (!m_file_known) {
+        m_file_known = true;
+        m_file_dev = (unsigned long long)file.st_dev;
+        m_file_ino = (unsigned long long)file.st_ino;
+        m_file_size = (long long)file.st_size;
         return;
-    m_file_dev = (unsigned long long)file.st_dev;
-    m_file_ino = (unsigned long long)file.st_ino;
-    m_file_size = (long long)file.st_size;
+    }
+    if ((unsigned long long)file.st_dev == m_file_dev && (unsigned long long)file.st_ino == m_file_ino)
+        m_file_size = std::max(m_file_size, (long long)file.st_size);
 }
 
 // While the old file is open its inode cannot be reused, so another device or inode at the path
