@@ -496,9 +496,10 @@ TEST_F(NetworkPipelineTest, SavesWaitingThroughAnOutageAreFoldedPerPlayerAndCoun
             save(p, (uint32_t)(round + 2 + p));
             pipeline.Frame();
         }
+        FramesUntil(pipeline, [] { return false; }, 60ms); // the batch on its way is retried meanwhile
     }
     ASSERT_TRUE(FramesUntil(pipeline, [&] { return acknowledged == 63; })) << acknowledged;
-    FramesUntil(pipeline, [] { return false; }, 800ms); // retries of the batch on its way meanwhile
+    FramesUntil(pipeline, [] { return false; }, 300ms); // the last folds written
     EXPECT_EQ(pipeline.Waiting(), 2u) << "the batch on its way, and one save per player behind it";
     EXPECT_EQ(Count("Warning: The spool " + settings.spool_path + " was removed or cut short"), 1u) << ::testing::PrintToString(lines);
 
@@ -517,8 +518,8 @@ TEST_F(NetworkPipelineTest, SavesWaitingThroughAnOutageAreFoldedPerPlayerAndCoun
     EXPECT_EQ(SpoolPending(), 0u) << "a batch folded in is still in the spool";
 }
 
-// A kill of the server at any moment of an outage, with folds running or written, loses no save
-// that was acknowledged and applies none twice once the database is back.
+// A kill of the server at any moment, with folds running or written, during an outage or while
+// batches go out, loses no save that was acknowledged and applies none twice.
 TEST_F(NetworkPipelineTest, AKillWhileSavesAreFoldedLosesNothingAndCountsNothingTwice) {
     struct Report {
         int32_t player;
@@ -528,11 +529,13 @@ TEST_F(NetworkPipelineTest, AKillWhileSavesAreFoldedLosesNothingAndCountsNothing
     const unsigned seed = (unsigned)std::chrono::steady_clock::now().time_since_epoch().count();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
-    for (int round = 0; round < 3; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
+    for (int round = 0; round < 16; ++round) {
+        const bool outage = round < 3;
+        SCOPED_TRACE("round " + std::to_string(round) + (outage ? " in an outage" : ""));
         const std::string ids[] = {"STEAM_0:1:5" + std::to_string(round) + "0",
                                    "STEAM_0:1:5" + std::to_string(round) + "1"};
-        server.Kill();
+        if (outage)
+            server.Kill();
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         pid_t pid = fork();
@@ -560,7 +563,8 @@ TEST_F(NetworkPipelineTest, AKillWhileSavesAreFoldedLosesNothingAndCountsNothing
             }
         }
         close(fds[1]);
-        usleep(std::uniform_int_distribution<unsigned>(200000, 1500000)(random));
+        usleep(outage ? std::uniform_int_distribution<unsigned>(200000, 1500000)(random)
+                      : std::uniform_int_distribution<unsigned>(100000, 400000)(random));
         ASSERT_EQ(kill(pid, SIGKILL), 0);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -578,7 +582,9 @@ TEST_F(NetworkPipelineTest, AKillWhileSavesAreFoldedLosesNothingAndCountsNothing
         close(fds[0]);
         EXPECT_GT(acknowledged[0], 0u) << "the child never got as far as a save";
 
-        ASSERT_TRUE(server.Restart()) << server.Error();
+        if (outage) {
+            ASSERT_TRUE(server.Restart()) << server.Error();
+        }
         {
             CRPG_NetworkPipeline pipeline(Collect());
             pipeline.Start(settings);
