@@ -336,15 +336,17 @@ bool CRPG_NetworkSpool::insert_saves(int64_t batch, const std::vector<spool_save
     return ok;
 }
 
-bool CRPG_NetworkSpool::Append(const std::vector<spool_save> &saves, spool_batch_id &id) {
+bool CRPG_NetworkSpool::writable() {
     if (!m_db) {
         m_error = "the spool is not open";
         return false;
     }
+    return file_intact() || make_anew();
+}
+
+bool CRPG_NetworkSpool::Append(const std::vector<spool_save> &saves, spool_batch_id &id) {
     // Before the acknowledgement: a file gone from under the connection would take the save with it.
-    if (!file_intact() && !make_anew())
-        return false;
-    if (!begin())
+    if (!writable() || !begin())
         return false;
     const int64_t seq = m_next_seq;
     const int64_t created = (int64_t)time(nullptr);
@@ -421,11 +423,7 @@ bool CRPG_NetworkSpool::Pending(std::vector<spool_batch> &batches, size_t limit)
 }
 
 bool CRPG_NetworkSpool::MarkDone(const spool_batch_id &id) {
-    if (!m_db) {
-        m_error = "the spool is not open";
-        return false;
-    }
-    if (!file_intact() && !make_anew())
+    if (!writable())
         return false;
     forget_kept(id);
     Statement mark(prepare("UPDATE batches SET done = 1 WHERE server_id = ?1 AND seq = ?2"));
@@ -444,13 +442,7 @@ bool CRPG_NetworkSpool::MarkDone(const spool_batch_id &id) {
 
 bool CRPG_NetworkSpool::Fold(const spool_batch_id &into, const std::vector<spool_save> &saves,
                              const std::vector<spool_batch_id> &folded) {
-    if (!m_db) {
-        m_error = "the spool is not open";
-        return false;
-    }
-    if (!file_intact() && !make_anew())
-        return false;
-    if (!begin())
+    if (!writable() || !begin())
         return false;
     Statement find(prepare("SELECT batch, created FROM batches WHERE server_id = ?1 AND seq = ?2 AND done = 0"));
     bool ok = (bool)find;

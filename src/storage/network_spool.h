@@ -167,6 +167,8 @@ class CRPG_NetworkSpool {
     void remember_file();
     // Whether the path still names the open file, at least as long as it was.
     bool file_intact() const;
+    // Open, and the file intact or made anew.
+    bool writable();
     // The file is made anew at the path with this server's id and the batches kept in memory.
     bool make_anew();
     void keep(int64_t seq, int64_t created, const std::vector<spool_save> &saves);
