@@ -7,9 +7,12 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
-#include <string>
+#include <memory>
+#include <netinet/in.h>
 #include <random>
 #include <set>
+#include <string>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -457,6 +460,34 @@ TEST_F(NetworkPipelineTest, SavesHandedOverTogetherGoInOneTransaction) {
     EXPECT_EQ(SpoolPending(), 0u);
 }
 
+// The port of a server that is out, held by the test (bound, not listening: a connection is
+// refused), so that another test's server started meanwhile cannot take it and the saves.
+class PortHeld {
+  public:
+    explicit PortHeld(unsigned port) : m_fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        int on = 1;
+        setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons((uint16_t)port);
+        m_bound = m_fd >= 0 && bind(m_fd, (const sockaddr *)&addr, sizeof addr) == 0;
+    }
+    ~PortHeld() { Release(); }
+    PortHeld(const PortHeld &) = delete;
+    PortHeld &operator=(const PortHeld &) = delete;
+    bool Bound() const { return m_bound; }
+    void Release() {
+        if (m_fd >= 0)
+            close(m_fd);
+        m_fd = -1;
+    }
+
+  private:
+    int m_fd;
+    bool m_bound = false;
+};
+
 // Through an outage each player's saves wait as one behind the batch on its way, the spool removed
 // meanwhile is written anew from them, and once the database is back every player's row holds
 // exactly what he earned, each caller answered with the row his save went into.
@@ -464,6 +495,8 @@ TEST_F(NetworkPipelineTest, SavesWaitingThroughAnOutageAreFoldedPerPlayerAndCoun
     CRPG_NetworkPipeline pipeline(Collect());
     pipeline.Start(settings);
     server.Kill();
+    PortHeld port(settings.db.port);
+    ASSERT_TRUE(port.Bound());
     const char *ids[] = {"STEAM_0:0:41", "STEAM_0:0:42", "STEAM_0:0:43"};
     uint32_t total[3] = {};
     struct answer {
@@ -501,8 +534,10 @@ TEST_F(NetworkPipelineTest, SavesWaitingThroughAnOutageAreFoldedPerPlayerAndCoun
     ASSERT_TRUE(FramesUntil(pipeline, [&] { return acknowledged == 63; })) << acknowledged;
     FramesUntil(pipeline, [] { return false; }, 300ms); // the last folds written
     EXPECT_EQ(pipeline.Waiting(), 2u) << "the batch on its way, and one save per player behind it";
-    EXPECT_EQ(Count("Warning: The spool " + settings.spool_path + " was removed or cut short"), 1u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(Count("Warning: The spool " + settings.spool_path + " was removed or cut short"), 1u)
+        << ::testing::PrintToString(lines);
 
+    port.Release();
     ASSERT_TRUE(server.Restart()) << server.Error();
     ASSERT_TRUE(FramesUntil(pipeline, [&] { return pipeline.Waiting() == 0; }, 40s));
     for (int p = 0; p < 3; ++p)
@@ -534,8 +569,12 @@ TEST_F(NetworkPipelineTest, AKillWhileSavesAreFoldedLosesNothingAndCountsNothing
         SCOPED_TRACE("round " + std::to_string(round) + (outage ? " in an outage" : ""));
         const std::string ids[] = {"STEAM_0:1:5" + std::to_string(round) + "0",
                                    "STEAM_0:1:5" + std::to_string(round) + "1"};
-        if (outage)
+        std::unique_ptr<PortHeld> port;
+        if (outage) {
             server.Kill();
+            port = std::make_unique<PortHeld>(settings.db.port);
+            ASSERT_TRUE(port->Bound());
+        }
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         pid_t pid = fork();
@@ -583,6 +622,7 @@ TEST_F(NetworkPipelineTest, AKillWhileSavesAreFoldedLosesNothingAndCountsNothing
         EXPECT_GT(acknowledged[0], 0u) << "the child never got as far as a save";
 
         if (outage) {
+            port.reset();
             ASSERT_TRUE(server.Restart()) << server.Error();
         }
         {
