@@ -444,7 +444,8 @@ bool CRPG_NetworkSpool::Fold(const spool_batch_id &into, const std::vector<spool
                              const std::vector<spool_batch_id> &folded) {
     if (!writable() || !begin())
         return false;
-    Statement find(prepare("SELECT batch, created FROM batches WHERE server_id = ?1 AND seq = ?2 AND done = 0"));
+    Statement find(
+        prepare("SELECT batch, created FROM batches WHERE server_id = ?1 AND seq = ?2 AND done = 0"));
     bool ok = (bool)find;
     int64_t batch = 0, created = 0;
     if (ok) {
@@ -470,7 +471,8 @@ bool CRPG_NetworkSpool::Fold(const spool_batch_id &into, const std::vector<spool
     }
     ok = ok && insert_saves(batch, saves);
     // Their saves go with them (ON DELETE CASCADE).
-    Statement remove(ok ? prepare("DELETE FROM batches WHERE server_id = ?1 AND seq = ?2 AND done = 0") : nullptr);
+    Statement remove(ok ? prepare("DELETE FROM batches WHERE server_id = ?1 AND seq = ?2 AND done = 0")
+                        : nullptr);
     ok = ok && remove;
     for (size_t n = 0; ok && n < folded.size(); ++n) {
         sqlite3_reset(remove.get());
