@@ -9,6 +9,7 @@
 
 #include "havlok_misc.h"
 #include "storage/mariadb_library.h"
+#include "storage/network_fold.h"
 #include "storage/network_ranks.h"
 #include "storage/network_schema.h"
 
@@ -95,7 +96,10 @@ void CRPG_NetworkPipeline::Start(const network_settings &settings) {
                     m_spool_thread.Post([this, id] { m_spool.MarkDone(id); });
                     continue;
                 }
-                left.push_back(waiting_batch{std::move(batch), {}});
+                waiting_batch waiting;
+                waiting.batch = std::move(batch);
+                waiting.handed = true; // an earlier run may have sent it
+                left.push_back(std::move(waiting));
             }
             m_handed += left.size();
             m_left_total = m_left_waiting = left.size();
@@ -115,7 +119,10 @@ void CRPG_NetworkPipeline::Save(std::vector<spool_save> saves, Acknowledged ackn
         spool_gathered();
         ++m_handed;
     }
-    m_gathered_callers.push_back(caller{saves.size(), std::move(acknowledged), std::move(applied)});
+    caller c{{}, std::move(acknowledged), std::move(applied)};
+    for (size_t n = 0; n < saves.size(); ++n)
+        c.saves.push_back(m_gathered.size() + n);
+    m_gathered_callers.push_back(std::move(c));
     m_gathered.insert(m_gathered.end(), std::make_move_iterator(saves.begin()), std::make_move_iterator(saves.end()));
 }
 
@@ -167,11 +174,68 @@ void CRPG_NetworkPipeline::spool_gathered() {
             std::vector<Acknowledged> told;
             for (caller &c : result->callers)
                 told.push_back(std::move(c.acknowledged));
-            if (result->ok)
-                m_waiting.push_back(waiting_batch{std::move(result->batch), std::move(result->callers)});
+            if (result->ok && !fold_into_open(result->batch, result->callers)) {
+                waiting_batch waiting;
+                waiting.batch = std::move(result->batch);
+                waiting.callers = std::move(result->callers);
+                m_waiting.push_back(std::move(waiting));
+            }
             for (Acknowledged &acknowledged : told)
                 if (acknowledged)
                     acknowledged(result->ok);
+        });
+}
+
+bool CRPG_NetworkPipeline::fold_into_open(spool_batch &later, std::vector<caller> &callers) {
+    if (m_waiting.empty() || m_replacing || m_stopping.load())
+        return false;
+    waiting_batch &open = m_waiting.back();
+    std::vector<size_t> where;
+    if (open.handed || !FoldSaves(open.batch.saves, later.saves, CRPG_NetworkBatches::kMostSaves, where))
+        return false;
+    for (caller &c : callers) {
+        for (size_t &n : c.saves)
+            n = where[n];
+        open.callers.push_back(std::move(c));
+    }
+    open.folded.push_back(later.id);
+    write_fold(open);
+    return true;
+}
+
+// The whole fold so far each time: a fold the disk refused is made good by the next one.
+void CRPG_NetworkPipeline::write_fold(waiting_batch &open) {
+    ++open.folds_running;
+    struct written {
+        bool ok = false;
+        std::string error;
+        std::vector<std::string> notices;
+    };
+    auto result = std::make_shared<written>();
+    spool_batch_id into = open.batch.id;
+    std::vector<spool_save> saves = open.batch.saves;
+    std::vector<spool_batch_id> folded = open.folded;
+    m_spool_thread.Post(
+        [this, result, into, saves, folded] {
+            result->ok = m_spool.Fold(into, saves, folded);
+            if (!result->ok)
+                result->error = m_spool.LastError();
+            result->notices = m_spool.TakeNotices();
+        },
+        [this, result, into] {
+            for (const std::string &notice : result->notices)
+                report("Warning", notice);
+            for (waiting_batch &waiting : m_waiting) {
+                if (!(waiting.batch.id == into))
+                    continue;
+                --waiting.folds_running;
+                if (!result->ok && !waiting.fold_failed)
+                    report("Error", "Saves waiting in " + m_settings.spool_path + " could not be merged (" +
+                                        result->error + "): it is tried again");
+                waiting.fold_failed = !result->ok;
+                m_fold_retry_at = std::chrono::steady_clock::now() + kFirstPause;
+                return;
+            }
         });
 }
 
@@ -214,6 +278,11 @@ void CRPG_NetworkPipeline::Frame() {
                                   " here, but the network database was made matching players " +
                                   (m_steamid_save ? "by SteamID" : "by name and SteamID") +
                                   ": its rule is used, on every server alike");
+    }
+    if (!m_waiting.empty()) {
+        waiting_batch &open = m_waiting.back();
+        if (open.fold_failed && !open.folds_running && std::chrono::steady_clock::now() >= m_fold_retry_at)
+            write_fold(open);
     }
     if (!m_rule_given)
         return;
@@ -512,18 +581,24 @@ void CRPG_NetworkPipeline::watch_waits() {
 }
 
 void CRPG_NetworkPipeline::send_next() {
-    m_sending = true;
     auto result = std::make_shared<send_result>();
     // Everything waiting goes together, up to a transaction's worth; the batches stay at the head
-    // of the queue, owned by the game thread, and the job reads copies.
+    // of the queue, owned by the game thread, and the job reads copies. A batch whose fold the
+    // file does not hold yet waits for it, and so do those behind it.
     auto batches = std::make_shared<std::vector<spool_batch>>();
     size_t saves = 0;
-    for (const waiting_batch &waiting : m_waiting) {
+    for (waiting_batch &waiting : m_waiting) {
+        if (waiting.folds_running || waiting.fold_failed || (m_retrying && !waiting.handed))
+            break;
         if (!batches->empty() && saves + waiting.batch.saves.size() > CRPG_NetworkBatches::kMostSaves)
             break;
+        waiting.handed = true;
         batches->push_back(waiting.batch);
         saves += waiting.batch.saves.size();
     }
+    if (batches->empty())
+        return;
+    m_sending = true;
     result->batches = batches->size();
     int64_t next_seq = m_next_seq, opened_seq = m_opened_seq;
     change_rules rules = m_rules;
@@ -607,6 +682,7 @@ void CRPG_NetworkPipeline::replace_server_id(const send_result &result) {
     int64_t held = result.held_through;
     std::string why = result.why;
     m_sending = true; // nothing goes out until the batches carry their new ids
+    m_replacing = true;
     m_spool_thread.Post(
         [this, done, held] {
             done->ok = m_spool.ReplaceServerId(held, done->report) && m_spool.Pending(done->pending);
@@ -616,6 +692,7 @@ void CRPG_NetworkPipeline::replace_server_id(const send_result &result) {
         },
         [this, done, why] {
             m_sending = false;
+            m_replacing = false;
             if (!done->ok) {
                 report("Error", "The server id could not be replaced (" + done->error + "); saves wait");
                 m_next_try = std::chrono::steady_clock::now() + kLongestPause;
@@ -625,13 +702,16 @@ void CRPG_NetworkPipeline::replace_server_id(const send_result &result) {
             // The batches keep their order; those the network held are gone, the others are renamed.
             std::deque<waiting_batch> renamed;
             size_t from = m_waiting.size() - std::min(m_waiting.size(), done->pending.size());
+            for (size_t i = 0; i < from; ++i)
+                m_settled += 1 + m_waiting[i].folded.size();
             for (size_t i = 0; i < done->pending.size(); ++i) {
-                std::vector<caller> callers;
+                waiting_batch waiting;
                 if (from + i < m_waiting.size())
-                    callers = std::move(m_waiting[from + i].callers);
-                renamed.push_back(waiting_batch{std::move(done->pending[i]), std::move(callers)});
+                    waiting = std::move(m_waiting[from + i]);
+                waiting.batch = std::move(done->pending[i]);
+                waiting.handed = true; // folded no more: its id is new to the network, not its saves
+                renamed.push_back(std::move(waiting));
             }
-            m_settled += m_waiting.size() - std::min(m_waiting.size(), renamed.size());
             m_waiting.swap(renamed);
             m_next_seq = done->next_seq;
         });
@@ -643,6 +723,7 @@ void CRPG_NetworkPipeline::sent(const send_result &result) {
         return;
     }
     if (result.outcome == BatchOutcome::Failed) {
+        m_retrying = true;
         m_pause = std::min(kLongestPause, m_pause.count() ? m_pause * 2 : kFirstPause);
         m_next_try = std::chrono::steady_clock::now() + m_pause;
         if (result.unreachable) {
@@ -656,6 +737,7 @@ void CRPG_NetworkPipeline::sent(const send_result &result) {
         return;
     }
     outage_ended();
+    m_retrying = false;
     m_failures = 0;
     m_pause = milliseconds(0);
     m_steamid_save = result.steamid_save;
@@ -671,14 +753,18 @@ void CRPG_NetworkPipeline::sent(const send_result &result) {
                                  " batches of saves the last run left in the spool have reached the network database");
         for (size_t i = 0; i < rows.size() && i < head.batch.saves.size(); ++i)
             last_rows.emplace_back(head.batch.saves[i].key, last_row_of(rows[i]));
-        size_t from = 0;
+        // A save folded into another is answered with the row of the two together.
         for (caller &c : head.callers) {
-            const size_t to = std::min(rows.size(), from + c.saves);
-            if (c.applied)
-                answers.emplace_back(std::move(c.applied), std::vector<network_row>(rows.begin() + (long)from,
-                                                                                    rows.begin() + (long)to));
-            from = to;
+            if (!c.applied)
+                continue;
+            std::vector<network_row> own;
+            for (size_t n : c.saves) {
+                if (n < rows.size())
+                    own.push_back(rows[n]);
+            }
+            answers.emplace_back(std::move(c.applied), std::move(own));
         }
+        m_settled += head.folded.size();
     }
     set_aside(result, done, std::move(last_rows));
     m_waiting.erase(m_waiting.begin(), m_waiting.begin() + (long)result.batches);
@@ -780,5 +866,6 @@ void CRPG_NetworkPipeline::Stop(milliseconds limit) {
     m_started = false;
     m_spool_open = false;
     m_sending = false;
+    m_retrying = m_replacing = false;
     m_stopping.store(false);
 }

@@ -104,13 +104,20 @@ class CRPG_NetworkPipeline {
   private:
     // The saves of a frame's Save calls go to the spool as one batch; each call's own share of it.
     struct caller {
-        size_t saves = 0;
+        std::vector<size_t> saves; // where its saves are in the batch
         Acknowledged acknowledged;
         Applied applied;
     };
     struct waiting_batch {
         spool_batch batch;
         std::vector<caller> callers; // none for a batch an earlier run left
+        // Once handed to the network thread a batch stays as it is: it may have been applied.
+        bool handed = false;
+        // The batches folded into it, and the spool's jobs that write that into the file: it goes
+        // out only once the file holds what it holds, so that a crash never leaves both there.
+        std::vector<spool_batch_id> folded;
+        unsigned folds_running = 0;
+        bool fold_failed = false;
     };
     // The network thread's own: touched only by its jobs.
     struct network_side {
@@ -155,6 +162,10 @@ class CRPG_NetworkPipeline {
                    std::vector<std::pair<spool_player_key, spool_last_row>> last_rows);
     // The saves handed over this frame go to the spool (at the start of the next, and at the stop).
     void spool_gathered();
+    // A batch now in the spool joins the last one waiting, when that one was never handed over
+    // and has room; false when it waits on its own.
+    bool fold_into_open(spool_batch &later, std::vector<caller> &callers);
+    void write_fold(waiting_batch &open);
     // On the network thread: registers the id, or finds that it must be replaced.
     bool register_server(const std::string &server_id, int64_t next_seq, int64_t opened_seq, send_result &result);
     void replace_server_id(const send_result &result);
@@ -185,6 +196,10 @@ class CRPG_NetworkPipeline {
     // from the spool.
     uint64_t m_handed = 0, m_settled = 0;
     bool m_started = false, m_spool_open = false, m_sending = false, m_outage = false;
+    // The last send failed: the next one is only what was handed over before, so that what came
+    // since goes on folding meanwhile. While the id is replaced nothing is folded.
+    bool m_retrying = false, m_replacing = false;
+    std::chrono::steady_clock::time_point m_fold_retry_at{};
     bool m_steamid_save = true;
     // The network's matching rule as its schema has it, once the network thread has read it
     // (-1 before); the game thread takes it up, and says so when it differs from this server's.

@@ -3,10 +3,12 @@
 // Large-file interfaces in the 32-bit build too: stat must not fail on 64-bit inode numbers.
 #define _FILE_OFFSET_BITS 64
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -291,16 +293,29 @@ bool CRPG_NetworkSpool::write_identity(const std::string &id, int64_t next_seq) 
 bool CRPG_NetworkSpool::insert_batch(const std::string &server_id, int64_t seq, int64_t created,
                                      const std::vector<spool_save> &saves) {
     Statement batch(prepare("INSERT INTO batches (server_id, seq, created) VALUES (?1, ?2, ?3)"));
-    Statement save(prepare("INSERT INTO saves (batch, n, name, steamid, by_steamid, language, payload) "
-                           "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
-    bool ok = batch && save;
+    bool ok = (bool)batch;
     if (ok) {
         batch.Text(1, server_id);
         batch.Int(2, seq);
         batch.Int(3, created);
         ok = batch.Step() == SQLITE_DONE || fail("cannot append a batch");
     }
-    const int64_t row = sqlite3_last_insert_rowid(m_db);
+    ok = ok && insert_saves(sqlite3_last_insert_rowid(m_db), saves);
+    // Until the network has them, the saves are the last rows this server knows of the players.
+    for (size_t n = 0; ok && n < saves.size(); ++n) {
+        spool_last_row last;
+        last.values = saves[n].live;
+        last.language = saves[n].language;
+        last.seen = created;
+        ok = UpsertLastRow(saves[n].key, last);
+    }
+    return ok;
+}
+
+bool CRPG_NetworkSpool::insert_saves(int64_t batch, const std::vector<spool_save> &saves) {
+    Statement save(prepare("INSERT INTO saves (batch, n, name, steamid, by_steamid, language, payload) "
+                           "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
+    bool ok = (bool)save;
     for (size_t n = 0; ok && n < saves.size(); ++n) {
         const spool_save &s = saves[n];
         CRPG_ByteWriter payload;
@@ -309,7 +324,7 @@ bool CRPG_NetworkSpool::insert_batch(const std::string &server_id, int64_t seq, 
         WriteValues(payload, s.live);
         s.changes.Write(payload);
         sqlite3_reset(save.get());
-        save.Int(1, row);
+        save.Int(1, batch);
         save.Int(2, (int64_t)n);
         save.Text(3, s.key.name);
         save.Text(4, s.key.steamid);
@@ -317,25 +332,21 @@ bool CRPG_NetworkSpool::insert_batch(const std::string &server_id, int64_t seq, 
         save.Text(6, s.language);
         save.Blob(7, payload.bytes);
         ok = save.Step() == SQLITE_DONE || fail("cannot append a save");
-        // Until the network has it, the save is the last row this server knows of the player.
-        spool_last_row last;
-        last.values = s.live;
-        last.language = s.language;
-        last.seen = created;
-        ok = ok && UpsertLastRow(s.key, last);
     }
     return ok;
 }
 
-bool CRPG_NetworkSpool::Append(const std::vector<spool_save> &saves, spool_batch_id &id) {
+bool CRPG_NetworkSpool::writable() {
     if (!m_db) {
         m_error = "the spool is not open";
         return false;
     }
+    return file_intact() || make_anew();
+}
+
+bool CRPG_NetworkSpool::Append(const std::vector<spool_save> &saves, spool_batch_id &id) {
     // Before the acknowledgement: a file gone from under the connection would take the save with it.
-    if (!file_intact() && !make_anew())
-        return false;
-    if (!begin())
+    if (!writable() || !begin())
         return false;
     const int64_t seq = m_next_seq;
     const int64_t created = (int64_t)time(nullptr);
@@ -412,21 +423,9 @@ bool CRPG_NetworkSpool::Pending(std::vector<spool_batch> &batches, size_t limit)
 }
 
 bool CRPG_NetworkSpool::MarkDone(const spool_batch_id &id) {
-    if (!m_db) {
-        m_error = "the spool is not open";
+    if (!writable())
         return false;
-    }
-    if (!file_intact() && !make_anew())
-        return false;
-    if (id.server_id == m_server_id) {
-        for (auto kept = m_kept.begin(); kept != m_kept.end(); ++kept) {
-            if (kept->seq == id.seq) {
-                m_kept_bytes -= kept->bytes;
-                m_kept.erase(kept);
-                break;
-            }
-        }
-    }
+    forget_kept(id);
     Statement mark(prepare("UPDATE batches SET done = 1 WHERE server_id = ?1 AND seq = ?2"));
     if (!mark)
         return false;
@@ -438,6 +437,61 @@ bool CRPG_NetworkSpool::MarkDone(const spool_batch_id &id) {
         m_error = "no batch " + id.server_id + "/" + std::to_string(id.seq) + " in the spool";
         return false;
     }
+    return true;
+}
+
+bool CRPG_NetworkSpool::Fold(const spool_batch_id &into, const std::vector<spool_save> &saves,
+                             const std::vector<spool_batch_id> &folded) {
+    if (!writable() || !begin())
+        return false;
+    Statement find(
+        prepare("SELECT batch, created FROM batches WHERE server_id = ?1 AND seq = ?2 AND done = 0"));
+    bool ok = (bool)find;
+    int64_t batch = 0, created = 0;
+    if (ok) {
+        find.Text(1, into.server_id);
+        find.Int(2, into.seq);
+        int step = find.Step();
+        if (step == SQLITE_ROW) {
+            batch = find.ColumnInt(0);
+            created = find.ColumnInt(1);
+        } else {
+            ok = false;
+            if (step == SQLITE_DONE)
+                m_error = "no batch " + into.server_id + "/" + std::to_string(into.seq) + " to fold into";
+            else
+                fail("cannot read the batches");
+        }
+    }
+    Statement clear(ok ? prepare("DELETE FROM saves WHERE batch = ?1") : nullptr);
+    ok = ok && clear;
+    if (ok) {
+        clear.Int(1, batch);
+        ok = clear.Step() == SQLITE_DONE || fail("cannot rewrite a batch");
+    }
+    ok = ok && insert_saves(batch, saves);
+    // Their saves go with them (ON DELETE CASCADE).
+    Statement remove(ok ? prepare("DELETE FROM batches WHERE server_id = ?1 AND seq = ?2 AND done = 0")
+                        : nullptr);
+    ok = ok && remove;
+    for (size_t n = 0; ok && n < folded.size(); ++n) {
+        sqlite3_reset(remove.get());
+        remove.Text(1, folded[n].server_id);
+        remove.Int(2, folded[n].seq);
+        ok = remove.Step() == SQLITE_DONE || fail("cannot remove a folded batch");
+    }
+    if (!ok) {
+        rollback();
+        return false;
+    }
+    if (!commit())
+        return false;
+    remember_file();
+    for (const spool_batch_id &id : folded)
+        forget_kept(id);
+    forget_kept(into);
+    if (into.server_id == m_server_id)
+        keep(into.seq, created, saves);
     return true;
 }
 
@@ -628,12 +682,19 @@ std::vector<std::string> CRPG_NetworkSpool::TakeNotices() {
 
 void CRPG_NetworkSpool::remember_file() {
     struct stat file;
-    m_file_known = stat(m_path.c_str(), &file) == 0;
-    if (!m_file_known)
+    if (stat(m_path.c_str(), &file) != 0)
+        return; // removed meanwhile: the next check finds it gone
+    // The file is the one opened until it is made anew; what is at the path after a commit may
+    // already be another, or cut short during it, which the next check must still find.
+    if (!m_file_known) {
+        m_file_known = true;
+        m_file_dev = (unsigned long long)file.st_dev;
+        m_file_ino = (unsigned long long)file.st_ino;
+        m_file_size = (long long)file.st_size;
         return;
-    m_file_dev = (unsigned long long)file.st_dev;
-    m_file_ino = (unsigned long long)file.st_ino;
-    m_file_size = (long long)file.st_size;
+    }
+    if ((unsigned long long)file.st_dev == m_file_dev && (unsigned long long)file.st_ino == m_file_ino)
+        m_file_size = std::max(m_file_size, (long long)file.st_size);
 }
 
 // While the old file is open its inode cannot be reused, so another device or inode at the path
@@ -658,7 +719,11 @@ void CRPG_NetworkSpool::keep(int64_t seq, int64_t created, const std::vector<spo
     for (const spool_save &save : saves)
         kept.bytes += sizeof save + save.key.name.size() + save.key.steamid.size() + save.language.size();
     m_kept_bytes += kept.bytes;
-    m_kept.push_back(std::move(kept));
+    // In their order, as a new file gets them: a batch folded into is older than those after it.
+    auto at = m_kept.end();
+    while (at != m_kept.begin() && std::prev(at)->seq > seq)
+        --at;
+    m_kept.insert(at, std::move(kept));
     // The newest are kept: they are what the players hold now.
     while (m_kept_bytes > kKeptBytes && m_kept.size() > 1) {
         m_kept_bytes -= m_kept.front().bytes;
@@ -667,6 +732,18 @@ void CRPG_NetworkSpool::keep(int64_t seq, int64_t created, const std::vector<spo
             m_notices.push_back("The saves waiting for the network database pass 16 MiB in memory: the oldest are "
                                 "kept in " + m_path + " only, and would be lost should that file be removed");
         m_kept_short = true;
+    }
+}
+
+void CRPG_NetworkSpool::forget_kept(const spool_batch_id &id) {
+    if (id.server_id != m_server_id)
+        return;
+    for (auto kept = m_kept.begin(); kept != m_kept.end(); ++kept) {
+        if (kept->seq == id.seq) {
+            m_kept_bytes -= kept->bytes;
+            m_kept.erase(kept);
+            return;
+        }
     }
 }
 

@@ -118,6 +118,11 @@ class CRPG_NetworkSpool {
     bool MarkDone(const spool_batch_id &id);
     // Removes the batches marked done; how many, or -1.
     long PruneDone();
+    // A batch not yet sent takes later ones into itself: its saves become these, and the batches
+    // folded into it (all so far; those already gone are passed over) are removed, in one
+    // transaction, so that no save is ever in the file both on its own and inside the batch.
+    bool Fold(const spool_batch_id &into, const std::vector<spool_save> &saves,
+              const std::vector<spool_batch_id> &folded);
 
     // When the network says the id belongs to another server, or that this server's sequence went
     // backwards: a new random id, the sequence restarted. The pending batches of the old id up to
@@ -155,15 +160,19 @@ class CRPG_NetworkSpool {
     // One batch and its saves as the players' last rows, inside the caller's transaction.
     bool insert_batch(const std::string &server_id, int64_t seq, int64_t created,
                       const std::vector<spool_save> &saves);
+    bool insert_saves(int64_t batch, const std::vector<spool_save> &saves);
 
     // ---- the file removed or cut short while open ----
     // The device, inode and size of the open file, after opening and after each commit.
     void remember_file();
     // Whether the path still names the open file, at least as long as it was.
     bool file_intact() const;
+    // Open, and the file intact or made anew.
+    bool writable();
     // The file is made anew at the path with this server's id and the batches kept in memory.
     bool make_anew();
     void keep(int64_t seq, int64_t created, const std::vector<spool_save> &saves);
+    void forget_kept(const spool_batch_id &id);
     void read_kept();
 
     sqlite3 *m_db = nullptr;

@@ -3,10 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <netinet/in.h>
+#include <random>
+#include <set>
 #include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "havlok.h"
@@ -62,6 +71,13 @@ class NetworkPipelineTest : public fixture::MariaDBTest {
         save.live.credits = credits;
         save.changes.Credits(credits);
         return {save};
+    }
+    // The next save of a player who had from credits saved before: it goes on from that save.
+    static std::vector<spool_save> Continued(const char *steamid, uint32_t from, uint32_t gain) {
+        std::vector<spool_save> saves = Gain(steamid, gain);
+        saves[0].base.credits = from;
+        saves[0].live.credits = from + gain;
+        return saves;
     }
     // Frames until the condition holds; false after the limit.
     static bool FramesUntil(CRPG_NetworkPipeline &pipeline, const std::function<bool()> &done,
@@ -442,6 +458,187 @@ TEST_F(NetworkPipelineTest, SavesHandedOverTogetherGoInOneTransaction) {
     EXPECT_EQ(Credits("STEAM_0:1:199"), "1");
     pipeline.Stop(5s);
     EXPECT_EQ(SpoolPending(), 0u);
+}
+
+// The port of a server that is out, held by the test (bound, not listening: a connection is
+// refused), so that another test's server started meanwhile cannot take it and the saves.
+class PortHeld {
+  public:
+    explicit PortHeld(unsigned port) : m_fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        int on = 1;
+        setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons((uint16_t)port);
+        m_bound = m_fd >= 0 && bind(m_fd, (const sockaddr *)&addr, sizeof addr) == 0;
+    }
+    ~PortHeld() { Release(); }
+    PortHeld(const PortHeld &) = delete;
+    PortHeld &operator=(const PortHeld &) = delete;
+    bool Bound() const { return m_bound; }
+    void Release() {
+        if (m_fd >= 0)
+            close(m_fd);
+        m_fd = -1;
+    }
+
+  private:
+    int m_fd;
+    bool m_bound = false;
+};
+
+// Through an outage each player's saves wait as one behind the batch on its way, the spool removed
+// meanwhile is written anew from them, and once the database is back every player's row holds
+// exactly what he earned, each caller answered with the row his save went into.
+TEST_F(NetworkPipelineTest, SavesWaitingThroughAnOutageAreFoldedPerPlayerAndCountOnce) {
+    CRPG_NetworkPipeline pipeline(Collect());
+    pipeline.Start(settings);
+    server.Kill();
+    PortHeld port(settings.db.port);
+    ASSERT_TRUE(port.Bound());
+    const char *ids[] = {"STEAM_0:0:41", "STEAM_0:0:42", "STEAM_0:0:43"};
+    uint32_t total[3] = {};
+    struct answer {
+        int player;
+        bool got = false;
+        std::vector<network_row> rows;
+    };
+    std::deque<answer> answers; // their places stay
+    int acknowledged = 0;
+    auto save = [&](int p, uint32_t gain) {
+        answers.push_back(answer{p, false, {}});
+        answer &asked = answers.back();
+        pipeline.Save(
+            Continued(ids[p], total[p], gain), [&](bool ok) { acknowledged += ok; },
+            [&asked](const std::vector<network_row> &rows) {
+                asked.got = true;
+                asked.rows = rows;
+            });
+        total[p] += gain;
+    };
+    for (int p = 0; p < 3; ++p)
+        save(p, 1);
+    ASSERT_TRUE(FramesUntil(pipeline, [&] { return pipeline.Outage(); }));
+    for (int round = 0; round < 20; ++round) {
+        if (round == 10) {
+            for (const char *suffix : {"", "-wal", "-shm"})
+                std::filesystem::remove(settings.spool_path + suffix);
+        }
+        for (int p = 0; p < 3; ++p) {
+            save(p, (uint32_t)(round + 2 + p));
+            pipeline.Frame();
+        }
+        FramesUntil(pipeline, [] { return false; }, 60ms); // the batch on its way is retried meanwhile
+    }
+    ASSERT_TRUE(FramesUntil(pipeline, [&] { return acknowledged == 63; })) << acknowledged;
+    FramesUntil(pipeline, [] { return false; }, 300ms); // the last folds written
+    EXPECT_EQ(pipeline.Waiting(), 2u) << "the batch on its way, and one save per player behind it";
+    EXPECT_EQ(Count("Warning: The spool " + settings.spool_path + " was removed or cut short"), 1u)
+        << ::testing::PrintToString(lines);
+
+    port.Release();
+    ASSERT_TRUE(server.Restart()) << server.Error();
+    ASSERT_TRUE(FramesUntil(pipeline, [&] { return pipeline.Waiting() == 0; }, 40s));
+    for (int p = 0; p < 3; ++p)
+        EXPECT_EQ(Credits(ids[p]), std::to_string(total[p])) << ids[p];
+    for (size_t n = 0; n < answers.size(); ++n) {
+        SCOPED_TRACE("save " + std::to_string(n));
+        ASSERT_TRUE(answers[n].got);
+        ASSERT_EQ(answers[n].rows.size(), 1u);
+        // The first saves went out alone; every later one became one with its player's newest.
+        EXPECT_EQ(answers[n].rows[0].values.credits, n < 3 ? 1u : total[answers[n].player]);
+    }
+    pipeline.Stop(5s);
+    EXPECT_EQ(SpoolPending(), 0u) << "a batch folded in is still in the spool";
+}
+
+// A kill of the server at any moment, with folds running or written, during an outage or while
+// batches go out, loses no save that was acknowledged and applies none twice.
+TEST_F(NetworkPipelineTest, AKillWhileSavesAreFoldedLosesNothingAndCountsNothingTwice) {
+    struct Report {
+        int32_t player;
+        uint32_t total;
+        int32_t acknowledged;
+    };
+    const unsigned seed = (unsigned)std::chrono::steady_clock::now().time_since_epoch().count();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    for (int round = 0; round < 16; ++round) {
+        const bool outage = round < 3;
+        SCOPED_TRACE("round " + std::to_string(round) + (outage ? " in an outage" : ""));
+        const std::string ids[] = {"STEAM_0:1:5" + std::to_string(round) + "0",
+                                   "STEAM_0:1:5" + std::to_string(round) + "1"};
+        std::unique_ptr<PortHeld> port;
+        if (outage) {
+            server.Kill();
+            port = std::make_unique<PortHeld>(settings.db.port);
+            ASSERT_TRUE(port->Bound());
+        }
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(fds[0]);
+            CRPG_NetworkPipeline pipeline([](const char *, const std::string &) {});
+            pipeline.Start(settings);
+            uint32_t total[2] = {};
+            for (int n = 0;; ++n) {
+                const int p = n % 2;
+                const uint32_t gain = (uint32_t)(n % 5 + 1);
+                Report handed{p, total[p] + gain, 0};
+                if (write(fds[1], &handed, sizeof handed) != (ssize_t)sizeof handed)
+                    _exit(4);
+                pipeline.Save(Continued(ids[p].c_str(), total[p], gain), [fd = fds[1], handed](bool ok) {
+                    Report acked = handed;
+                    acked.acknowledged = 1;
+                    if (ok && write(fd, &acked, sizeof acked) != (ssize_t)sizeof acked)
+                        _exit(4);
+                });
+                total[p] += gain;
+                pipeline.Frame();
+                usleep(1000);
+            }
+        }
+        close(fds[1]);
+        usleep(outage ? std::uniform_int_distribution<unsigned>(200000, 1500000)(random)
+                      : std::uniform_int_distribution<unsigned>(100000, 400000)(random));
+        ASSERT_EQ(kill(pid, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child failed by itself: " << status;
+        // Per player the totals handed over, and the highest acknowledged.
+        std::set<uint32_t> handed[2] = {{0}, {0}};
+        uint32_t acknowledged[2] = {};
+        Report report;
+        while (read(fds[0], &report, sizeof report) == (ssize_t)sizeof report) {
+            if (report.acknowledged)
+                acknowledged[report.player] = std::max(acknowledged[report.player], report.total);
+            else
+                handed[report.player].insert(report.total);
+        }
+        close(fds[0]);
+        EXPECT_GT(acknowledged[0], 0u) << "the child never got as far as a save";
+
+        if (outage) {
+            port.reset();
+            ASSERT_TRUE(server.Restart()) << server.Error();
+        }
+        {
+            CRPG_NetworkPipeline pipeline(Collect());
+            pipeline.Start(settings);
+            pipeline.Stop(20s); // what the spool holds goes out first
+        }
+        EXPECT_EQ(SpoolPending(), 0u);
+        for (int p = 0; p < 2; ++p) {
+            SCOPED_TRACE(ids[p]);
+            std::string stored = Credits(ids[p].c_str());
+            uint32_t credits = stored == "none" ? 0 : (uint32_t)std::stoul(stored);
+            EXPECT_GE(credits, acknowledged[p]) << "an acknowledged save lost";
+            EXPECT_TRUE(handed[p].count(credits)) << credits << " is no total he ever had: a save counted twice";
+        }
+    }
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 
 #include "fixture_engine.h"
 #include "havlok_counts.h"
+#include "storage/network_fold.h"
 #include "storage/network_spool.h"
 #include "temp_dir.h"
 
@@ -648,6 +649,128 @@ TEST_F(NetworkSpool, AFileRemovedOrCutShortWhileOpenLosesNoAcknowledgedBatch) {
                       std::filesystem::exists(path + ".lost-" + std::to_string((long long)time(nullptr) - 1)),
                   std::string(c.what) != "removed");
     }
+}
+
+} // namespace
+
+namespace {
+
+// A save that goes on from another: its base is the earlier save's live values.
+spool_save Continuing(const spool_save &earlier, std::function<void(CRPG_Changes &)> changes, uint32_t credits) {
+    spool_save save = earlier;
+    save.base = earlier.live;
+    save.live.credits = credits;
+    save.language = "french";
+    save.changes.Clear();
+    changes(save.changes);
+    return save;
+}
+
+// Saves folded per player meet any row as the saves one after the other would: one that continues
+// the player's newest becomes one save with it, any other goes after his earlier saves.
+TEST_F(NetworkSpool, FoldedSavesMeetARowAsTheSavesInTurnWould) {
+    spool_save alice = Save("Alice", "STEAM_0:0:1", [](CRPG_Changes &c) {
+        c.Earned(30);
+        c.Bought(ITEM_REGEN, 10);
+        c.Credits(25);
+    });
+    spool_save bob = Save("Bob", "STEAM_0:0:2", [](CRPG_Changes &c) { c.Sold(ITEM_MEDIC, 4); });
+    spool_save alice_on = Continuing(alice, [](CRPG_Changes &c) {
+        c.Sold(ITEM_REGEN, 6); // cancels the level bought before
+        c.Credits(-7);
+    }, 92);
+    spool_save alice_rebased = alice_on; // her row was read meanwhile: another base
+    alice_rebased.base = Values(9, 10, 400);
+    spool_save bob_on = Continuing(bob, [](CRPG_Changes &c) { c.Bought(ITEM_MEDIC, 4); }, 106);
+    spool_save carol = Save("Carol", "STEAM_0:0:3", [](CRPG_Changes &c) { c.Credits(3); });
+    spool_save alice_by_steamid = alice_on; // another key: another player
+    alice_by_steamid.key.by_steamid = true;
+
+    struct Case {
+        const char *what;
+        std::vector<spool_save> first, later;
+        std::vector<size_t> where; // of the later saves
+        size_t saves;
+    } cases[] = {
+        {"continuing", {alice, bob}, {alice_on}, {0}, 2},
+        {"another base", {alice, bob}, {alice_rebased}, {2}, 3},
+        {"another key", {alice, bob}, {alice_by_steamid}, {2}, 3},
+        {"several, each to its player", {alice, bob}, {bob_on, carol, alice_on}, {1, 2, 0}, 3},
+        {"continuing one of the same batch", {bob}, {alice, alice_on}, {1, 1}, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<spool_save> folded = c.first;
+        std::vector<size_t> where;
+        ASSERT_TRUE(FoldSaves(folded, c.later, 512, where));
+        EXPECT_EQ(where, c.where);
+        ASSERT_EQ(folded.size(), c.saves);
+        // Each player's saves in turn onto a row at the first one's base, and onto one that moved on.
+        for (const record_values &start : {Values(3, 40, 100), Values(9, 10, 400)}) {
+            std::map<std::string, record_values> in_turn, at_once;
+            auto apply = [&start](std::map<std::string, record_values> &rows, const spool_save &save) {
+                std::string who = save.key.name + (save.key.by_steamid ? "/id" : "");
+                auto row = rows.emplace(who, start).first;
+                row->second = save.changes.Apply(save.base, save.live, row->second);
+            };
+            for (const auto *saves : {&c.first, &c.later}) {
+                for (const spool_save &save : *saves)
+                    apply(in_turn, save);
+            }
+            for (const spool_save &save : folded)
+                apply(at_once, save);
+            for (const auto &row : in_turn) {
+                SCOPED_TRACE(row.first);
+                EXPECT_TRUE(at_once.at(row.first) == row.second)
+                    << at_once.at(row.first).credits << " credits where " << row.second.credits << " are due";
+            }
+        }
+        EXPECT_EQ(folded[where.back()].language, c.later.back().language) << "the later save's language";
+    }
+
+    std::vector<spool_save> full(3, bob), unchanged = full;
+    std::vector<size_t> where{7};
+    EXPECT_FALSE(FoldSaves(full, {carol}, 3, where)) << "past the limit";
+    EXPECT_EQ(full.size(), 3u);
+    EXPECT_EQ(where, std::vector<size_t>{7});
+    EXPECT_TRUE(FoldSaves(full, {Continuing(bob, [](CRPG_Changes &) {}, 1)}, 3, where)) << "one save more, none after";
+}
+
+// A fold is one step in the file: the batch holds the folded saves, the batches folded into it are
+// gone, and a file removed afterwards is written anew from the folded copy.
+TEST_F(NetworkSpool, AFoldRewritesTheBatchAndRemovesTheFoldedOnesInOneStep) {
+    const std::vector<spool_save> saves = VariedSaves();
+    CRPG_NetworkSpool spool;
+    Open(spool);
+    spool_batch_id sent = Append(spool, {saves[0]});
+    spool_batch_id open = Append(spool, {saves[1]});
+    spool_batch_id later = Append(spool, {saves[2]});
+    spool_batch_id latest = Append(spool, {saves[3]});
+    EXPECT_TRUE(spool.Fold(open, {saves[1], saves[2]}, {later})) << spool.LastError();
+    EXPECT_TRUE(spool.Fold(open, {saves[4], saves[2], saves[3]}, {later, latest})) << "the whole fold again";
+    EXPECT_TRUE(spool.MarkDone(sent));
+    EXPECT_FALSE(spool.Fold(sent, {saves[5]}, {})) << "a batch done is folded into no more";
+    EXPECT_FALSE(spool.Fold(later, {saves[5]}, {})) << "nor one folded";
+
+    for (const char *suffix : {"", "-wal", "-shm"})
+        unlink((path + suffix).c_str());
+    spool_batch_id next = Append(spool, {saves[6]});
+    EXPECT_EQ(next.seq, 5);
+    std::vector<std::string> notices = spool.TakeNotices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find("the 1 batches of saves waiting in it were written into a new one"), std::string::npos)
+        << notices[0];
+    spool.Close();
+
+    Open(spool);
+    std::vector<spool_batch> pending = Pending(spool);
+    ASSERT_EQ(Sequences(pending), (std::vector<int64_t>{open.seq, next.seq}));
+    ASSERT_EQ(pending[0].saves.size(), 3u);
+    ExpectSameSave(pending[0].saves[0], saves[4]);
+    ExpectSameSave(pending[0].saves[1], saves[2]);
+    ExpectSameSave(pending[0].saves[2], saves[3]);
+    ASSERT_EQ(pending[1].saves.size(), 1u);
+    ExpectSameSave(pending[1].saves[0], saves[6]);
 }
 
 } // namespace
