@@ -448,6 +448,7 @@ bool CRPG_NetworkSpool::Fold(const spool_batch_id &into, const std::vector<spool
         prepare("SELECT batch, created FROM batches WHERE server_id = ?1 AND seq = ?2 AND done = 0"));
     bool ok = (bool)find;
     int64_t batch = 0, created = 0;
+    bool lost = false; // not in the file, nor done: a file written anew without it (past 16 MiB)
     if (ok) {
         find.Text(1, into.server_id);
         find.Int(2, into.seq);
@@ -455,21 +456,39 @@ bool CRPG_NetworkSpool::Fold(const spool_batch_id &into, const std::vector<spool
         if (step == SQLITE_ROW) {
             batch = find.ColumnInt(0);
             created = find.ColumnInt(1);
+        } else if (step == SQLITE_DONE) {
+            Statement done(prepare("SELECT 1 FROM batches WHERE server_id = ?1 AND seq = ?2"));
+            ok = (bool)done;
+            if (ok) {
+                done.Text(1, into.server_id);
+                done.Int(2, into.seq);
+                step = done.Step();
+                lost = step == SQLITE_DONE;
+                if (step == SQLITE_ROW) {
+                    ok = false;
+                    m_error = "the batch " + into.server_id + "/" + std::to_string(into.seq) + " to fold into is done";
+                } else if (!lost) {
+                    ok = fail("cannot read the batches");
+                }
+            }
         } else {
-            ok = false;
-            if (step == SQLITE_DONE)
-                m_error = "no batch " + into.server_id + "/" + std::to_string(into.seq) + " to fold into";
-            else
-                fail("cannot read the batches");
+            ok = fail("cannot read the batches");
         }
     }
-    Statement clear(ok ? prepare("DELETE FROM saves WHERE batch = ?1") : nullptr);
-    ok = ok && clear;
-    if (ok) {
-        clear.Int(1, batch);
-        ok = clear.Step() == SQLITE_DONE || fail("cannot rewrite a batch");
+    // A batch the folds go into is never sent before they are in the file: one the file lost is
+    // written again, whole, under its own number.
+    if (ok && lost) {
+        created = (int64_t)time(nullptr);
+        ok = insert_batch(into.server_id, into.seq, created, saves);
+    } else if (ok) {
+        Statement clear(prepare("DELETE FROM saves WHERE batch = ?1"));
+        ok = (bool)clear;
+        if (ok) {
+            clear.Int(1, batch);
+            ok = clear.Step() == SQLITE_DONE || fail("cannot rewrite a batch");
+        }
+        ok = ok && insert_saves(batch, saves);
     }
-    ok = ok && insert_saves(batch, saves);
     // Their saves go with them (ON DELETE CASCADE).
     Statement remove(ok ? prepare("DELETE FROM batches WHERE server_id = ?1 AND seq = ?2 AND done = 0")
                         : nullptr);

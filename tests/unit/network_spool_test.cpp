@@ -750,7 +750,6 @@ TEST_F(NetworkSpool, AFoldRewritesTheBatchAndRemovesTheFoldedOnesInOneStep) {
     EXPECT_TRUE(spool.Fold(open, {saves[4], saves[2], saves[3]}, {later, latest})) << "the whole fold again";
     EXPECT_TRUE(spool.MarkDone(sent));
     EXPECT_FALSE(spool.Fold(sent, {saves[5]}, {})) << "a batch done is folded into no more";
-    EXPECT_FALSE(spool.Fold(later, {saves[5]}, {})) << "nor one folded";
 
     for (const char *suffix : {"", "-wal", "-shm"})
         unlink((path + suffix).c_str());
@@ -771,6 +770,14 @@ TEST_F(NetworkSpool, AFoldRewritesTheBatchAndRemovesTheFoldedOnesInOneStep) {
     ExpectSameSave(pending[0].saves[2], saves[3]);
     ASSERT_EQ(pending[1].saves.size(), 1u);
     ExpectSameSave(pending[1].saves[0], saves[6]);
+
+    // A batch still to be sent that a file written anew lacks (the oldest, past what memory keeps)
+    // is written again, whole, by its next fold: it would otherwise hold up every batch behind it.
+    EXPECT_TRUE(spool.Fold(later, {saves[5]}, {next})) << spool.LastError();
+    pending = Pending(spool);
+    ASSERT_EQ(Sequences(pending), (std::vector<int64_t>{open.seq, later.seq}));
+    ASSERT_EQ(pending[1].saves.size(), 1u);
+    ExpectSameSave(pending[1].saves[0], saves[5]);
 }
 
 } // namespace
