@@ -4,7 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#define DLL_EXPORT extern "C" __attribute__((visibility("default")))
-#define DLL_CLASS_EXPORT __attribute__((visibility("default")))
+// Modules built with hidden symbols also name what they export: see the users of DLL_EXPORT.
+#define DLL_EXPORT extern "C"
+#define DLL_CLASS_EXPORT
 
 #define PRINTF_FORMAT(fmt, args) __attribute__((format(printf, fmt, args)))

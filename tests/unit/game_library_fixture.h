@@ -182,12 +182,11 @@ class SimEngine : public ISimEngine {
     }
 };
 
-class Cvar : public ICvar {
+class Cvar : public CBaseAppSystem<ICvar> {
   public:
     void RegisterConCommandBase(ConCommandBase *) override {}
-    void UnregisterConCommandBase(ConCommandBase *) override {}
     ConVar *FindVar(const char *) override { return nullptr; }
-    ConCommandBase *FindCommandBase(const char *) override { return nullptr; }
+    ConCommandBase *GetCommands() override { return nullptr; }
 };
 
 inline Engine g_engine;

@@ -163,13 +163,12 @@ TEST_F(Directory, TraverseDirVisitsEveryEntryOnceThenReportsTheEnd) {
     EXPECT_EQ(CRPG_Utils::traverse_dir(info, (dir + "missing/").c_str(), 0), 0);
 }
 
-class FakeCvar : public ICvar {
+class FakeCvar : public CBaseAppSystem<ICvar> {
   public:
     ConVar *cheats = nullptr;
     void RegisterConCommandBase(ConCommandBase *) override {}
-    void UnregisterConCommandBase(ConCommandBase *) override {}
     ConVar *FindVar(const char *name) override { return strcmp(name, "sv_cheats") == 0 ? cheats : nullptr; }
-    ConCommandBase *FindCommandBase(const char *) override { return nullptr; }
+    ConCommandBase *GetCommands() override { return cheats; }
 };
 
 class Cheats : public ::testing::Test {
