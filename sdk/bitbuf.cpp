@@ -74,33 +74,19 @@ bool bf_write::WriteBits(const void *pIn, int nBits) {
     return !IsOverflowed();
 }
 
-void bf_write::WriteChar(int val) {
-    WriteSBitLong(val, 8);
-}
+void bf_write::WriteChar(int val) { WriteSBitLong(val, 8); }
 
-void bf_write::WriteByte(int val) {
-    WriteUBitLong((unsigned int)val, 8);
-}
+void bf_write::WriteByte(int val) { WriteUBitLong((unsigned int)val, 8); }
 
-void bf_write::WriteShort(int val) {
-    WriteSBitLong(val, 16);
-}
+void bf_write::WriteShort(int val) { WriteSBitLong(val, 16); }
 
-void bf_write::WriteWord(int val) {
-    WriteUBitLong((unsigned int)val, 16);
-}
+void bf_write::WriteWord(int val) { WriteUBitLong((unsigned int)val, 16); }
 
-void bf_write::WriteLong(long val) {
-    WriteSBitLong((int)val, 32);
-}
+void bf_write::WriteLong(long val) { WriteSBitLong((int)val, 32); }
 
-void bf_write::WriteFloat(float val) {
-    WriteBits(&val, 32);
-}
+void bf_write::WriteFloat(float val) { WriteBits(&val, 32); }
 
-bool bf_write::WriteBytes(const void *pBuf, int nBytes) {
-    return WriteBits(pBuf, nBytes << 3);
-}
+bool bf_write::WriteBytes(const void *pBuf, int nBytes) { return WriteBits(pBuf, nBytes << 3); }
 
 bool bf_write::WriteString(const char *pStr) {
     if (!pStr)

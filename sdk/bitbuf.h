@@ -5,9 +5,7 @@
 #include "platform.h"
 
 // The bytes that hold this many bits.
-inline int BitByte(int bits) {
-    return (bits + 7) >> 3;
-}
+inline int BitByte(int bits) { return (bits + 7) >> 3; }
 
 class bf_write {
   public:

@@ -74,41 +74,23 @@ void ConCommandBase::Init() {
     m_bRegistered = true;
 }
 
-bool ConCommandBase::IsCommand(void) const {
-    return true;
-}
+bool ConCommandBase::IsCommand(void) const { return true; }
 
-bool ConCommandBase::IsBitSet(int flag) const {
-    return (m_nFlags & flag) != 0;
-}
+bool ConCommandBase::IsBitSet(int flag) const { return (m_nFlags & flag) != 0; }
 
-void ConCommandBase::AddFlags(int flags) {
-    m_nFlags |= flags;
-}
+void ConCommandBase::AddFlags(int flags) { m_nFlags |= flags; }
 
-char const *ConCommandBase::GetName(void) const {
-    return m_pszName;
-}
+char const *ConCommandBase::GetName(void) const { return m_pszName; }
 
-char const *ConCommandBase::GetHelpText(void) const {
-    return m_pszHelpString;
-}
+char const *ConCommandBase::GetHelpText(void) const { return m_pszHelpString; }
 
-const ConCommandBase *ConCommandBase::GetNext(void) const {
-    return m_pNext;
-}
+const ConCommandBase *ConCommandBase::GetNext(void) const { return m_pNext; }
 
-void ConCommandBase::SetNext(ConCommandBase *next) {
-    m_pNext = next;
-}
+void ConCommandBase::SetNext(ConCommandBase *next) { m_pNext = next; }
 
-bool ConCommandBase::IsRegistered(void) const {
-    return m_bRegistered;
-}
+bool ConCommandBase::IsRegistered(void) const { return m_bRegistered; }
 
-ConCommandBase const *ConCommandBase::GetCommands(void) {
-    return s_pConCommandBases;
-}
+ConCommandBase const *ConCommandBase::GetCommands(void) { return s_pConCommandBases; }
 
 // ---- commands ----------------------------------------------------------------------------------
 
@@ -134,18 +116,14 @@ void ConCommand::Create(char const *pName, FnCommandCallback callback, char cons
     BaseClass::Create(pName, pHelpString, flags);
 }
 
-bool ConCommand::IsCommand(void) const {
-    return true;
-}
+bool ConCommand::IsCommand(void) const { return true; }
 
-int ConCommand::AutoCompleteSuggest(char const *partial,
-                                    char commands[COMMAND_COMPLETION_MAXITEMS][COMMAND_COMPLETION_ITEM_LENGTH]) {
+int ConCommand::AutoCompleteSuggest(
+    char const *partial, char commands[COMMAND_COMPLETION_MAXITEMS][COMMAND_COMPLETION_ITEM_LENGTH]) {
     return m_fnCompletionCallback ? m_fnCompletionCallback(partial, commands) : 0;
 }
 
-bool ConCommand::CanAutoComplete(void) {
-    return m_bHasCompletionCallback;
-}
+bool ConCommand::CanAutoComplete(void) { return m_bHasCompletionCallback; }
 
 void ConCommand::Dispatch(void) {
     if (m_fnCommandCallback)
@@ -182,8 +160,8 @@ ConVar::~ConVar(void) {
     m_pszString = nullptr;
 }
 
-void ConVar::Create(char const *pName, char const *pDefaultValue, int flags, char const *pHelpString, bool bMin,
-                    float fMin, bool bMax, float fMax, FnChangeCallback callback) {
+void ConVar::Create(char const *pName, char const *pDefaultValue, int flags, char const *pHelpString,
+                    bool bMin, float fMin, bool bMax, float fMax, FnChangeCallback callback) {
     m_pParent = this;
     m_pszDefaultValue = pDefaultValue ? pDefaultValue : empty_text;
     m_StringLength = (int)strlen(m_pszDefaultValue) + 1;
@@ -199,49 +177,27 @@ void ConVar::Create(char const *pName, char const *pDefaultValue, int flags, cha
     BaseClass::Create(pName, pHelpString, flags);
 }
 
-void ConVar::Init() {
-    BaseClass::Init();
-}
+void ConVar::Init() { BaseClass::Init(); }
 
-bool ConVar::IsBitSet(int flag) const {
-    return (m_pParent->m_nFlags & flag) != 0;
-}
+bool ConVar::IsBitSet(int flag) const { return (m_pParent->m_nFlags & flag) != 0; }
 
-char const *ConVar::GetHelpText(void) const {
-    return m_pParent->m_pszHelpString;
-}
+char const *ConVar::GetHelpText(void) const { return m_pParent->m_pszHelpString; }
 
-bool ConVar::IsRegistered(void) const {
-    return m_pParent->m_bRegistered;
-}
+bool ConVar::IsRegistered(void) const { return m_pParent->m_bRegistered; }
 
-char const *ConVar::GetName(void) const {
-    return m_pParent->m_pszName;
-}
+char const *ConVar::GetName(void) const { return m_pParent->m_pszName; }
 
-void ConVar::AddFlags(int flags) {
-    m_pParent->m_nFlags |= flags;
-}
+void ConVar::AddFlags(int flags) { m_pParent->m_nFlags |= flags; }
 
-bool ConVar::IsCommand(void) const {
-    return false;
-}
+bool ConVar::IsCommand(void) const { return false; }
 
-void ConVar::SetValue(char const *value) {
-    m_pParent->InternalSetValue(value);
-}
+void ConVar::SetValue(char const *value) { m_pParent->InternalSetValue(value); }
 
-void ConVar::SetValue(float value) {
-    m_pParent->InternalSetFloatValue(value);
-}
+void ConVar::SetValue(float value) { m_pParent->InternalSetFloatValue(value); }
 
-void ConVar::SetValue(int value) {
-    m_pParent->InternalSetIntValue(value);
-}
+void ConVar::SetValue(int value) { m_pParent->InternalSetIntValue(value); }
 
-void ConVar::Revert(void) {
-    m_pParent->SetValue(m_pParent->m_pszDefaultValue);
-}
+void ConVar::Revert(void) { m_pParent->SetValue(m_pParent->m_pszDefaultValue); }
 
 bool ConVar::GetMin(float &minVal) const {
     minVal = m_pParent->m_fMinVal;
@@ -253,9 +209,7 @@ bool ConVar::GetMax(float &maxVal) const {
     return m_pParent->m_bHasMax;
 }
 
-char const *ConVar::GetDefault(void) const {
-    return m_pParent->m_pszDefaultValue;
-}
+char const *ConVar::GetDefault(void) const { return m_pParent->m_pszDefaultValue; }
 
 bool ConVar::ClampValue(float &value) {
     if (m_bHasMin && value < m_fMinVal) {

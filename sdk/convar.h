@@ -13,10 +13,10 @@ class ConCommandBase;
 #define FCVAR_NONE 0
 #define FCVAR_UNREGISTERED (1 << 0) // kept out of the module's list and never handed on
 #define FCVAR_SPONLY (1 << 6)
-#define FCVAR_NOTIFY (1 << 8) // changes are announced to the players
+#define FCVAR_NOTIFY (1 << 8)           // changes are announced to the players
 #define FCVAR_NEVER_AS_STRING (1 << 12) // the value is never shown as text
 #define FCVAR_REPLICATED (1 << 13)
-#define FCVAR_CHEAT (1 << 14) // only usable while sv_cheats is on
+#define FCVAR_CHEAT (1 << 14)  // only usable while sv_cheats is on
 #define FCVAR_PLUGIN (1 << 18) // created by a plug-in
 
 #define COMMAND_COMPLETION_MAXITEMS 64
@@ -95,8 +95,9 @@ class ConCommand : public ConCommandBase {
     virtual ~ConCommand(void);
 
     virtual bool IsCommand(void) const;
-    virtual int AutoCompleteSuggest(char const *partial,
-                                    char commands[COMMAND_COMPLETION_MAXITEMS][COMMAND_COMPLETION_ITEM_LENGTH]);
+    virtual int
+    AutoCompleteSuggest(char const *partial,
+                        char commands[COMMAND_COMPLETION_MAXITEMS][COMMAND_COMPLETION_ITEM_LENGTH]);
     virtual bool CanAutoComplete(void);
     virtual void Dispatch(void);
 
@@ -115,12 +116,12 @@ class ConVar : public ConCommandBase {
 
     ConVar(char const *pName, char const *pDefaultValue, int flags = 0);
     ConVar(char const *pName, char const *pDefaultValue, int flags, char const *pHelpString);
-    ConVar(char const *pName, char const *pDefaultValue, int flags, char const *pHelpString, bool bMin, float fMin,
-           bool bMax, float fMax);
+    ConVar(char const *pName, char const *pDefaultValue, int flags, char const *pHelpString, bool bMin,
+           float fMin, bool bMax, float fMax);
     ConVar(char const *pName, char const *pDefaultValue, int flags, char const *pHelpString,
            FnChangeCallback callback);
-    ConVar(char const *pName, char const *pDefaultValue, int flags, char const *pHelpString, bool bMin, float fMin,
-           bool bMax, float fMax, FnChangeCallback callback);
+    ConVar(char const *pName, char const *pDefaultValue, int flags, char const *pHelpString, bool bMin,
+           float fMin, bool bMax, float fMax, FnChangeCallback callback);
     virtual ~ConVar(void);
 
     virtual bool IsBitSet(int flag) const;
@@ -155,9 +156,9 @@ class ConVar : public ConCommandBase {
     // Keeps a value within the bounds; true when it had to move it.
     virtual bool ClampValue(float &value);
     virtual void ChangeStringValue(char const *tempVal);
-    virtual void Create(char const *pName, char const *pDefaultValue, int flags = 0, char const *pHelpString = 0,
-                        bool bMin = false, float fMin = 0.0, bool bMax = false, float fMax = false,
-                        FnChangeCallback callback = 0);
+    virtual void Create(char const *pName, char const *pDefaultValue, int flags = 0,
+                        char const *pHelpString = 0, bool bMin = false, float fMin = 0.0, bool bMax = false,
+                        float fMax = false, FnChangeCallback callback = 0);
     virtual void Init();
 
     // The variable of this name first created; every copy reads and sets that one's value.

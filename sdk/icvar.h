@@ -13,7 +13,9 @@ class ICvar : public IAppSystem {
     // The value of a "+name value" on the server's command line; this console has none.
     virtual char const *GetCommandLineValue(char const *) { return nullptr; }
     virtual ConVar *FindVar(const char *var_name) = 0;
-    virtual const ConVar *FindVar(const char *var_name) const { return const_cast<ICvar *>(this)->FindVar(var_name); }
+    virtual const ConVar *FindVar(const char *var_name) const {
+        return const_cast<ICvar *>(this)->FindVar(var_name);
+    }
     // The head of the chain: the way to walk, and to unlink from, the registered objects.
     virtual ConCommandBase *GetCommands(void) = 0;
 };

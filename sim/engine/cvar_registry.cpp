@@ -5,9 +5,7 @@
 #include "host/module_image.h"
 #include "transcript.h"
 
-static ConCommandBase *next_of(ConCommandBase *base) {
-    return const_cast<ConCommandBase *>(base->GetNext());
-}
+static ConCommandBase *next_of(ConCommandBase *base) { return const_cast<ConCommandBase *>(base->GetNext()); }
 
 CvarRegistry::CvarRegistry(Transcript &transcript) : m_transcript(transcript), m_accessor(*this) {}
 
@@ -24,7 +22,8 @@ void CvarRegistry::RegisterConCommandBase(ConCommandBase *base) {
         if (cur == base)
             return;
         if (strcasecmp(cur->GetName(), name) == 0) {
-            m_transcript.ConsolePrintf("Console: \"%s\" is already registered; the new one is ignored\n", name);
+            m_transcript.ConsolePrintf("Console: \"%s\" is already registered; the new one is ignored\n",
+                                       name);
             return;
         }
         last = cur;

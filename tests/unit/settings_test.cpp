@@ -28,7 +28,8 @@ class FakeCvar : public CvarRegistry {
     // The plug-in's objects registered, by name.
     std::map<std::string, ConCommandBase *> bases() {
         std::map<std::string, ConCommandBase *> found;
-        for (ConCommandBase *base = GetCommands(); base; base = const_cast<ConCommandBase *>(base->GetNext())) {
+        for (ConCommandBase *base = GetCommands(); base;
+             base = const_cast<ConCommandBase *>(base->GetNext())) {
             if (base != &engine_own)
                 found[base->GetName()] = base;
         }
@@ -185,7 +186,7 @@ TEST_F(Settings, ConsoleTextsAreConvertedByType) {
         {"havlok_save_interval", "-7.9", 7},
         {"havlok_save_interval", "abc", 0},
         {"havlok_save_interval", "-3000000000", 2147483648.0}, // the lowest integer has no positive twin
-        {"havlok_save_interval", "4000000000", 2147483648.0}, // beyond the range: the lowest integer
+        {"havlok_save_interval", "4000000000", 2147483648.0},  // beyond the range: the lowest integer
         {"havlok_exp_damage", "-2.5", 2.5},
         {"havlok_exp_damage", "1e3", 1000},
         {"havlok_debug", "0.9", 0},
