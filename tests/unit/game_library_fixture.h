@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "../../sim/common/simgame.h"
-#include "../../sim/common/tier0_sim.h"
+#include "dbg.h"
 #include "dt_send.h"
 #include "eiface.h"
 #include "icvar.h"
@@ -232,7 +232,10 @@ class GameLibrary : public testing::Test {
     static void SetUpTestSuite() {
         for (int i = kSlots + 1; i < kEdicts; ++i)
             g_edicts[i].m_fStateFlags = FL_EDICT_FREE;
-        Tier0_SetSpewHandler([](const char *text) { g_console += text; });
+        SpewOutputFunc([](SpewType_t, const char *text) {
+            g_console += text;
+            return SPEW_CONTINUE;
+        });
         library = dlopen(GameLibraryPath().c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(library, nullptr) << dlerror();
         factory = reinterpret_cast<CreateInterfaceFn>(dlsym(library, "CreateInterface"));
@@ -254,7 +257,7 @@ class GameLibrary : public testing::Test {
             dlclose(library);
         library = nullptr;
         dll = nullptr;
-        Tier0_SetSpewHandler(nullptr);
+        SpewOutputFunc(nullptr);
     }
 
     // The map ends and everybody leaves: the game gives back every edict it took.
