@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -30,11 +29,10 @@ bool EqualIgnoringCase(const char *a, const char *b) {
 constexpr int kMaxDepth = 256;
 
 // Every key name this module has seen, each kept once for the module's lifetime: a key holds its
-// name's number. Trees may be read on more than one thread.
+// name's number. Trees are read on the game thread only.
 class KeyNames {
   public:
     int NumberOf(const char *name) {
-        std::lock_guard<std::mutex> lock(m_mutex);
         auto found = m_numbers.find(name);
         if (found != m_numbers.end())
             return found->second;
@@ -43,13 +41,9 @@ class KeyNames {
         m_numbers.emplace(*m_names.back(), number);
         return number;
     }
-    const char *NameOf(int number) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_names[(size_t)number]->c_str();
-    }
+    const char *NameOf(int number) { return m_names[(size_t)number]->c_str(); }
 
   private:
-    std::mutex m_mutex;
     std::vector<std::unique_ptr<std::string>> m_names; // each text stays where it is
     std::unordered_map<std::string, int> m_numbers;
 };
