@@ -1,5 +1,5 @@
 // The engine's console: the registry of console variables and commands, chained through the
-// objects' own m_pNext, newest first.
+// objects' own m_pNext.
 #pragma once
 
 #include "IAppSystem.h"
@@ -10,7 +10,7 @@
 class ICvar : public IAppSystem {
   public:
     virtual void RegisterConCommandBase(ConCommandBase *variable) = 0;
-    // The value of a "+name value" on the server's command line; this console has none.
+    // The value of a "+name value" on the server's command line: none, unless a console offers it.
     virtual char const *GetCommandLineValue(char const *) { return nullptr; }
     virtual ConVar *FindVar(const char *var_name) = 0;
     virtual const ConVar *FindVar(const char *var_name) const {

@@ -4,7 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// Modules built with hidden symbols also name what they export: see the users of DLL_EXPORT.
+// As the server's own headers have them: a module built with hidden symbols gives what it exports
+// default visibility itself.
 #define DLL_EXPORT extern "C"
 #define DLL_CLASS_EXPORT
 
