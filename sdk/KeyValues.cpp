@@ -48,9 +48,10 @@ class KeyNames {
     std::unordered_map<std::string, int> m_numbers;
 };
 
+// Released with the module, after the trees it read.
 KeyNames &key_names() {
-    static KeyNames *names = new KeyNames(); // never released: trees may outlive static destruction
-    return *names;
+    static KeyNames names;
+    return names;
 }
 
 char *CopyText(const char *text) {

@@ -76,9 +76,9 @@ kvfile_result LoadKVFile(const char *path, const char *tree_name, const char *re
 
     // A NUL inside (a damaged or UTF-16 file) fails the parse instead of silently ending the text
     // there; the byte-order mark the parser skips itself.
-    if (memchr(contents.data(), '\0', contents.size()))
-        return KVFILE_UNPARSABLE;
     contents.push_back('\0');
+    if (memchr(contents.data(), '\0', contents.size() - 1))
+        return KVFILE_UNPARSABLE;
     KeyValues *kv = new KeyValues(tree_name);
     kv->UsesEscapeSequences(true);
     if (!kv->LoadFromBuffer(resource_name, contents.data())) {
