@@ -3,6 +3,10 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -13,13 +17,48 @@ bool EndsBareToken(char c) { return IsBlank(c) || c == '{' || c == '}' || c == '
 // ASCII only: names are compared byte for byte above 0x7F, whatever the locale.
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c; }
 
-bool EqualIgnoringCase(const std::string &a, const char *b) {
-    size_t i = 0;
-    for (; i < a.size(); ++i) {
-        if (b[i] == '\0' || LowerAscii(a[i]) != LowerAscii(b[i]))
+bool EqualIgnoringCase(const char *a, const char *b) {
+    for (; *a; ++a, ++b) {
+        if (LowerAscii(*a) != LowerAscii(*b))
             return false;
     }
-    return b[i] == '\0';
+    return *b == '\0';
+}
+
+// Sections may nest this deep, the top-level sections counting as depth 1.
+constexpr int kMaxDepth = 256;
+
+// Every key name this module has seen, each kept once for the module's lifetime: a key holds its
+// name's number. Trees are read on the game thread only.
+class KeyNames {
+  public:
+    int NumberOf(const char *name) {
+        auto found = m_numbers.find(name);
+        if (found != m_numbers.end())
+            return found->second;
+        m_names.emplace_back(new std::string(name));
+        int number = (int)m_names.size() - 1;
+        m_numbers.emplace(*m_names.back(), number);
+        return number;
+    }
+    const char *NameOf(int number) { return m_names[(size_t)number]->c_str(); }
+
+  private:
+    std::vector<std::unique_ptr<std::string>> m_names; // each text stays where it is
+    std::unordered_map<std::string, int> m_numbers;
+};
+
+// Released with the module, after the trees it read.
+KeyNames &key_names() {
+    static KeyNames names;
+    return names;
+}
+
+char *CopyText(const char *text) {
+    size_t length = strlen(text) + 1;
+    char *copy = new char[length];
+    memcpy(copy, text, length);
+    return copy;
 }
 
 const char kByteOrderMark[] = "\xEF\xBB\xBF";
@@ -28,7 +67,7 @@ const char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 // Reads one text into a chain of top-level items. Open sections live on a fixed stack rather than
 // the call stack, which is what bounds the nesting.
-class KeyValues::Parser {
+class Parser {
   public:
     Parser(const char *text, size_t length, bool escapes)
         : m_pos(text), m_end(text + length), m_escapes(escapes) {}
@@ -54,7 +93,7 @@ class KeyValues::Parser {
     const bool m_escapes;
 };
 
-bool KeyValues::Parser::Parse(KeyValues **items) {
+bool Parser::Parse(KeyValues **items) {
     Level levels[kMaxDepth + 1];
     int depth = 0;
     levels[0] = {nullptr, nullptr};
@@ -63,9 +102,9 @@ bool KeyValues::Parser::Parse(KeyValues **items) {
     auto append = [&](KeyValues *item) {
         Level &level = levels[depth];
         if (level.last)
-            level.last->m_next = item;
+            level.last->SetNextKey(item);
         else if (level.section)
-            level.section->m_sub = item;
+            level.section->AddSubKey(item); // its first: nothing to walk past
         else
             first = item;
         level.last = item;
@@ -96,22 +135,21 @@ bool KeyValues::Parser::Parse(KeyValues **items) {
 
         if (token == Token::Open && depth == kMaxDepth)
             break;
-        KeyValues *item = new KeyValues(nullptr);
-        item->m_name.swap(key);
+        KeyValues *item = new KeyValues(key.c_str());
         append(item);
         if (token == Token::Text) {
-            item->m_value.swap(value);
-            item->m_is_section = false;
+            item->SetStringValue(value.c_str());
         } else {
             levels[++depth] = {item, nullptr};
         }
     }
     // Everything read so far hangs off the first item: nothing half-read survives.
-    ReleaseChain(first);
+    if (first)
+        first->deleteThis();
     return false;
 }
 
-KeyValues::Parser::Token KeyValues::Parser::Next(std::string &text) {
+Parser::Token Parser::Next(std::string &text) {
     text.clear();
     SkipBlanksAndComments();
     if (m_pos == m_end)
@@ -131,7 +169,7 @@ KeyValues::Parser::Token KeyValues::Parser::Next(std::string &text) {
     }
 }
 
-void KeyValues::Parser::SkipBlanksAndComments() {
+void Parser::SkipBlanksAndComments() {
     while (m_pos < m_end) {
         if (IsBlank(*m_pos)) {
             ++m_pos;
@@ -145,7 +183,7 @@ void KeyValues::Parser::SkipBlanksAndComments() {
     }
 }
 
-KeyValues::Parser::Token KeyValues::Parser::ReadQuoted(std::string &text) {
+Parser::Token Parser::ReadQuoted(std::string &text) {
     ++m_pos; // the opening quote
     while (m_pos < m_end) {
         // Plain runs go in whole: a token may be megabytes long.
@@ -185,121 +223,164 @@ KeyValues::Parser::Token KeyValues::Parser::ReadQuoted(std::string &text) {
     return Token::Broken;
 }
 
-void KeyValues::Parser::ReadBare(std::string &text) {
+void Parser::ReadBare(std::string &text) {
     const char *start = m_pos;
     while (m_pos < m_end && !EndsBareToken(*m_pos))
         ++m_pos;
     text.assign(start, (size_t)(m_pos - start));
 }
 
-KeyValues::KeyValues(const char *name) : m_name(name ? name : "") {}
+KeyValues::KeyValues(const char *setName)
+    : m_iKeyName(key_names().NumberOf(setName ? setName : "")), m_sValue(nullptr), m_wsValue(nullptr),
+      m_pValue(nullptr), m_iDataType(TYPE_NONE), reserved(), m_pPeer(nullptr), m_pSub(nullptr),
+      m_pChain(nullptr), m_bHasEscapeSequences(false) {
+    memset(reserved, 0, sizeof reserved);
+}
 
-void KeyValues::deleteThis() { ReleaseChain(this); }
+KeyValues::~KeyValues() {
+    delete[] m_sValue;
+    delete[] m_wsValue;
+}
 
-void KeyValues::ReleaseChain(KeyValues *head) {
+const char *KeyValues::GetName() const { return key_names().NameOf(m_iKeyName); }
+
+void KeyValues::SetName(const char *setName) { m_iKeyName = key_names().NumberOf(setName ? setName : ""); }
+
+void KeyValues::UsesEscapeSequences(bool state) { m_bHasEscapeSequences = state; }
+
+void KeyValues::deleteThis() {
     // Seen as a binary tree (left: first subkey, right: next key), each step either rotates the
     // left child up or frees a node without one: linear time, constant stack.
-    KeyValues *node = head;
+    KeyValues *node = this;
     while (node) {
-        if (KeyValues *sub = node->m_sub) {
-            node->m_sub = sub->m_next;
-            sub->m_next = node;
+        if (KeyValues *sub = node->m_pSub) {
+            node->m_pSub = sub->m_pPeer;
+            sub->m_pPeer = node;
             node = sub;
         } else {
-            KeyValues *next = node->m_next;
+            KeyValues *next = node->m_pPeer;
             delete node;
             node = next;
         }
     }
 }
 
-void KeyValues::Clear() {
-    ReleaseChain(m_sub);
-    ReleaseChain(m_next);
-    m_sub = nullptr;
-    m_next = nullptr;
-    m_value.clear();
-    m_is_section = true;
+void KeyValues::Clear(void) {
+    if (m_pSub)
+        m_pSub->deleteThis();
+    if (m_pPeer)
+        m_pPeer->deleteThis();
+    m_pSub = nullptr;
+    m_pPeer = nullptr;
+    delete[] m_sValue;
+    m_sValue = nullptr;
+    m_iDataType = TYPE_NONE;
 }
 
-bool KeyValues::LoadFromBuffer(const char *resource_name, const char *buffer, IFileSystem *fs,
-                               const char *path_id) {
-    if (!buffer) {
-        Clear();
-        return false;
-    }
-    return LoadFromBuffer(resource_name, buffer, strlen(buffer), fs, path_id);
+void KeyValues::SetStringValue(char const *strValue) {
+    char *copy = CopyText(strValue ? strValue : "");
+    delete[] m_sValue;
+    m_sValue = copy;
+    m_iDataType = TYPE_STRING;
 }
 
-bool KeyValues::LoadFromBuffer(const char *resource_name, const char *buffer, size_t length, IFileSystem *fs,
-                               const char *path_id) {
-    (void)resource_name;
-    (void)fs;
-    (void)path_id;
+bool KeyValues::LoadFromBuffer(char const *, const char *pBuffer, IBaseFileSystem *, const char *) {
     Clear();
-    if (!buffer || memchr(buffer, '\0', length))
+    if (!pBuffer)
         return false;
+    size_t length = strlen(pBuffer);
     const size_t bom_length = sizeof kByteOrderMark - 1;
-    if (length >= bom_length && memcmp(buffer, kByteOrderMark, bom_length) == 0) {
-        buffer += bom_length;
+    if (length >= bom_length && memcmp(pBuffer, kByteOrderMark, bom_length) == 0) {
+        pBuffer += bom_length;
         length -= bom_length;
     }
 
     KeyValues *first = nullptr;
-    if (!Parser(buffer, length, m_escapes).Parse(&first))
+    if (!Parser(pBuffer, length, m_bHasEscapeSequences).Parse(&first))
         return false;
     if (!first)
         return true;
     // This object becomes the first item; the items after it stay its next keys.
-    m_name.swap(first->m_name);
-    m_value.swap(first->m_value);
-    m_is_section = first->m_is_section;
-    m_sub = first->m_sub;
-    m_next = first->m_next;
-    first->m_sub = nullptr;
-    first->m_next = nullptr;
-    delete first;
+    m_iKeyName = first->m_iKeyName;
+    std::swap(m_sValue, first->m_sValue);
+    m_iDataType = first->m_iDataType;
+    m_pSub = first->m_pSub;
+    m_pPeer = first->m_pPeer;
+    first->m_pSub = nullptr;
+    first->m_pPeer = nullptr;
+    first->deleteThis();
     return true;
 }
 
-KeyValues *KeyValues::GetFirstTrueSubKey() const {
-    KeyValues *key = m_sub;
-    while (key && !key->m_is_section)
-        key = key->m_next;
-    return key;
-}
-
-KeyValues *KeyValues::GetNextTrueSubKey() const {
-    KeyValues *key = m_next;
-    while (key && !key->m_is_section)
-        key = key->m_next;
-    return key;
-}
-
-KeyValues *KeyValues::FindKey(const char *name) const {
-    if (!name)
-        return const_cast<KeyValues *>(this);
-    for (KeyValues *key = m_sub; key; key = key->m_next) {
-        if (EqualIgnoringCase(key->m_name, name))
-            return key;
+void KeyValues::AddSubKey(KeyValues *pSubkey) {
+    if (!m_pSub) {
+        m_pSub = pSubkey;
+        return;
     }
-    return nullptr;
+    KeyValues *last = m_pSub;
+    while (last->m_pPeer)
+        last = last->m_pPeer;
+    last->m_pPeer = pSubkey;
 }
 
-const char *KeyValues::FindValue(const char *key) const {
-    const KeyValues *found = FindKey(key);
-    return (found && !found->m_is_section) ? found->m_value.c_str() : nullptr;
+void KeyValues::RemoveSubKey(KeyValues *subKey) {
+    for (KeyValues **link = &m_pSub; *link; link = &(*link)->m_pPeer) {
+        if (*link == subKey) {
+            *link = subKey->m_pPeer;
+            subKey->m_pPeer = nullptr;
+            return;
+        }
+    }
 }
 
-const char *KeyValues::GetString(const char *key, const char *default_value) const {
-    const char *value = FindValue(key);
-    return value ? value : default_value;
+KeyValues *KeyValues::GetFirstSubKey() { return m_pSub; }
+
+KeyValues *KeyValues::GetNextKey() { return m_pPeer; }
+
+void KeyValues::SetNextKey(KeyValues *pDat) { m_pPeer = pDat; }
+
+KeyValues *KeyValues::GetFirstTrueSubKey() {
+    KeyValues *key = m_pSub;
+    while (key && key->m_iDataType != TYPE_NONE)
+        key = key->m_pPeer;
+    return key;
 }
 
-int KeyValues::GetInt(const char *key, int default_value) const {
-    const char *value = FindValue(key);
+KeyValues *KeyValues::GetNextTrueSubKey() {
+    KeyValues *key = m_pPeer;
+    while (key && key->m_iDataType != TYPE_NONE)
+        key = key->m_pPeer;
+    return key;
+}
+
+KeyValues *KeyValues::FindKey(const char *keyName, bool bCreate) {
+    if (!keyName)
+        return this;
+    KeyValues *last = nullptr;
+    for (KeyValues *key = m_pSub; key; key = key->m_pPeer) {
+        if (EqualIgnoringCase(key->GetName(), keyName))
+            return key;
+        last = key;
+    }
+    if (!bCreate)
+        return m_pChain ? m_pChain->FindKey(keyName) : nullptr; // a tree this one falls back on
+    KeyValues *made = new KeyValues(keyName);
+    if (last)
+        last->m_pPeer = made;
+    else
+        m_pSub = made;
+    return made;
+}
+
+const char *KeyValues::GetString(const char *keyName, const char *defaultValue) {
+    KeyValues *found = FindKey(keyName);
+    return found && found->m_iDataType == TYPE_STRING ? found->m_sValue : defaultValue;
+}
+
+int KeyValues::GetInt(const char *keyName, int defaultValue) {
+    const char *value = GetString(keyName, nullptr);
     if (!value)
-        return default_value;
+        return defaultValue;
     long number = strtol(value, nullptr, 10);
     if (number > INT_MAX)
         return INT_MAX;
@@ -308,7 +389,7 @@ int KeyValues::GetInt(const char *key, int default_value) const {
     return (int)number;
 }
 
-float KeyValues::GetFloat(const char *key, float default_value) const {
-    const char *value = FindValue(key);
-    return value ? strtof(value, nullptr) : default_value;
+float KeyValues::GetFloat(const char *keyName, float defaultValue) {
+    const char *value = GetString(keyName, nullptr);
+    return value ? strtof(value, nullptr) : defaultValue;
 }

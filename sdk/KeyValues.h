@@ -13,75 +13,91 @@
 // comments only) loads as an empty tree.
 //
 // Anything ill-formed (unbalanced braces, a key without value, a missing closing quote, sections
-// nested deeper than kMaxDepth) fails the load and leaves the tree empty. Neither parsing nor
-// releasing recurses, so no input can exhaust the stack.
+// nested deeper than 256 levels, the top-level sections counting as the first) fails the load and
+// leaves the tree empty. Neither parsing nor releasing recurses, so no input can exhaust the stack.
 #pragma once
 
 #include <cstddef>
-#include <string>
 
-class IFileSystem;
+class IBaseFileSystem;
 
 class KeyValues {
   public:
-    // Sections may nest this deep, the top-level sections counting as depth 1.
-    static constexpr int kMaxDepth = 256;
+    KeyValues(const char *setName);
 
-    explicit KeyValues(const char *name);
-    KeyValues(const KeyValues &) = delete;
-    KeyValues &operator=(const KeyValues &) = delete;
+    const char *GetName() const;
+    void SetName(const char *setName);
+    void UsesEscapeSequences(bool state);
 
-    // Releases this tree: the object, everything below it and the top-level items that follow it.
-    // Only for a tree created with new by its user, never for a key found inside one.
+    // Replaces the tree with the items of a zero-terminated text. The resource name, file system
+    // and path id are accepted for the caller's sake: the format has no includes, so nothing else
+    // is ever opened.
+    bool LoadFromBuffer(char const *resourceName, const char *pBuffer, IBaseFileSystem *pFileSystem = NULL,
+                        const char *pPathID = NULL);
+
+    // The first direct subkey named keyName, compared ignoring ASCII case; made as an empty
+    // section at the end when missing and bCreate is set, else null. A null name means this key.
+    KeyValues *FindKey(const char *keyName, bool bCreate = false);
+
+    // Appends a key that belongs to no other tree.
+    void AddSubKey(KeyValues *pSubkey);
+    // Unhooks a direct subkey, without releasing it.
+    void RemoveSubKey(KeyValues *subKey);
+
+    KeyValues *GetFirstSubKey();
+    KeyValues *GetNextKey();
+    void SetNextKey(KeyValues *pDat);
+    // The same, passing over plain values: only sections.
+    KeyValues *GetFirstTrueSubKey();
+    KeyValues *GetNextTrueSubKey();
+
+    // The value of the subkey keyName (null: of this key). A missing key or a section gives the
+    // default. The number is read in base 10 (leading blanks and a sign allowed, reading stops at
+    // the first non-digit, no digits give 0, out-of-range values are clamped).
+    int GetInt(const char *keyName = NULL, int defaultValue = 0);
+    float GetFloat(const char *keyName = NULL, float defaultValue = 0.0f);
+    const char *GetString(const char *keyName = NULL, const char *defaultValue = "");
+
+    // Empties this tree, keeping its name: its value, its subkeys and the keys after it.
+    void Clear(void);
+
+    enum types_t {
+        TYPE_NONE = 0, // a section
+        TYPE_STRING,
+        TYPE_INT,
+        TYPE_FLOAT,
+        TYPE_PTR,
+        TYPE_WSTRING,
+        TYPE_COLOR,
+        TYPE_UINT64,
+        TYPE_NUMTYPES,
+    };
+
+    // Releases this tree: the object, everything below it and the keys that follow it. Only for a
+    // tree created with new by its user, never for a key found inside one.
     void deleteThis();
 
-    void UsesEscapeSequences(bool state) { m_escapes = state; }
-
-    // Replaces the tree with the items of a zero-terminated text; the text ends at its first NUL.
-    // The resource name, file system and path id are accepted for the caller's sake: the format
-    // has no includes, so nothing else is ever opened.
-    bool LoadFromBuffer(const char *resource_name, const char *buffer, IFileSystem *fs = nullptr,
-                        const char *path_id = nullptr);
-    // The same for exactly `length` bytes, read no further. A NUL byte among them fails the load:
-    // no text file holds one, so it is a damaged or non-UTF-8 file.
-    bool LoadFromBuffer(const char *resource_name, const char *buffer, size_t length,
-                        IFileSystem *fs = nullptr, const char *path_id = nullptr);
-
-    const char *GetName() const { return m_name.c_str(); }
-
-    KeyValues *GetFirstSubKey() const { return m_sub; }
-    KeyValues *GetNextKey() const { return m_next; }
-    // The same, passing over plain values: only sections.
-    KeyValues *GetFirstTrueSubKey() const;
-    KeyValues *GetNextTrueSubKey() const;
-
-    // The first direct subkey named `name`, compared ignoring ASCII case; null if none.
-    // A null name means this key itself.
-    KeyValues *FindKey(const char *name) const;
-
-    // The value of the subkey `key` (null: of this key). A missing key or a section gives the default.
-    const char *GetString(const char *key = nullptr, const char *default_value = "") const;
-    // The value read as a base-10 number (leading blanks and a sign allowed, reading stops at the
-    // first non-digit, no digits give 0, out-of-range values are clamped).
-    int GetInt(const char *key = nullptr, int default_value = 0) const;
-    float GetFloat(const char *key = nullptr, float default_value = 0.0f) const;
+    // A plain value (TYPE_STRING) in place of whatever the key held.
+    void SetStringValue(char const *strValue);
 
   private:
-    class Parser;
+    KeyValues(KeyValues &) = delete;
+    KeyValues &operator=(KeyValues &src) = delete;
+    ~KeyValues();
 
-    ~KeyValues() = default;
-
-    // Releases `head`, everything below it and every key that follows it, without recursion.
-    static void ReleaseChain(KeyValues *head);
-    // Empties this tree, keeping its name.
-    void Clear();
-    // A plain value of a found key, or null for a section or a missing key.
-    const char *FindValue(const char *key) const;
-
-    std::string m_name;
-    std::string m_value;
-    bool m_is_section = true; // braces, no value; a fresh tree is an empty section
-    bool m_escapes = false;
-    KeyValues *m_sub = nullptr;
-    KeyValues *m_next = nullptr;
+    int m_iKeyName; // the name's number in this module's table of key names
+    char *m_sValue;
+    wchar_t *m_wsValue;
+    union {
+        int m_iValue;
+        float m_flValue;
+        void *m_pValue;
+        unsigned char m_Color[4];
+    };
+    char m_iDataType;
+    char reserved[5];
+    KeyValues *m_pPeer;
+    KeyValues *m_pSub;
+    KeyValues *m_pChain;
+    char m_bHasEscapeSequences;
 };

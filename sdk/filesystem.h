@@ -2,7 +2,7 @@
 // Slots that nothing here calls have a body, so that an implementation need not provide them.
 #pragma once
 
-#include "appsystem.h"
+#include "IAppSystem.h"
 
 class CUtlBuffer;
 

@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#define DLL_EXPORT extern "C" __attribute__((visibility("default")))
-#define DLL_CLASS_EXPORT __attribute__((visibility("default")))
+// As the server's own headers have them: a module built with hidden symbols gives what it exports
+// default visibility itself.
+#define DLL_EXPORT extern "C"
+#define DLL_CLASS_EXPORT
 
 #define PRINTF_FORMAT(fmt, args) __attribute__((format(printf, fmt, args)))

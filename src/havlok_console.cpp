@@ -18,6 +18,7 @@
 #include "havlok_textdb.h"
 #include "items/rpgi.h"
 #include "server_class.h"
+#include "serverplugin_convar.h"
 #include "strtools.h"
 
 bool CRPG_GlobalSettings::enable = false;
@@ -176,6 +177,7 @@ void CRPG_Setting::FreeMemory() {
     CRPG_Setting *setting = ll_first;
     while (setting) {
         CRPG_Setting *next = setting->ll_next;
+        g_ConVarAccessor.Forget(setting->cvar);
         delete setting->cvar;
         delete setting;
         setting = next;

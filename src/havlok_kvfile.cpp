@@ -74,14 +74,14 @@ kvfile_result LoadKVFile(const char *path, const char *tree_name, const char *re
     if (contents.size() < min_size)
         return KVFILE_TOO_SMALL;
 
-    static const char bom[] = "\xEF\xBB\xBF";
-    size_t skip = contents.size() >= 3 && memcmp(contents.data(), bom, 3) == 0 ? 3 : 0;
-    // The explicit length: a NUL inside (a damaged or UTF-16 file) fails the parse instead of
-    // silently ending the text there.
+    // A NUL inside (a damaged or UTF-16 file) fails the parse instead of silently ending the text
+    // there; the byte-order mark the parser skips itself.
+    contents.push_back('\0');
+    if (memchr(contents.data(), '\0', contents.size() - 1))
+        return KVFILE_UNPARSABLE;
     KeyValues *kv = new KeyValues(tree_name);
     kv->UsesEscapeSequences(true);
-    const char *text = contents.empty() ? "" : contents.data() + skip;
-    if (!kv->LoadFromBuffer(resource_name, text, contents.size() - skip)) {
+    if (!kv->LoadFromBuffer(resource_name, contents.data())) {
         kv->deleteThis();
         return KVFILE_UNPARSABLE;
     }

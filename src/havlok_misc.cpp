@@ -585,6 +585,13 @@ int CRPG_Utils::snprintf(char *buffer, size_t size, const char *format, ...) {
 
 // ---- the cheat variable ------------------------------------------------------------------------
 
+// The console objects offer no way to clear a flag. The flags follow the virtual table, the link,
+// the registration mark, the name and the help text, each taking a pointer's width.
+static void clear_flag(ConCommandBase *base, int flag) {
+    int *flags = reinterpret_cast<int *>(reinterpret_cast<char *>(base) + 5 * sizeof(void *));
+    *flags &= ~flag;
+}
+
 void CRPG_Utils::SetCheats(bool on, bool keep) {
     if (!cheats_looked_up) {
         cheats_looked_up = true;
@@ -597,14 +604,14 @@ void CRPG_Utils::SetCheats(bool on, bool keep) {
     // The notify flag would announce every switch to the players; it is never given back.
     if (on) {
         cheats_were_on = cheats_cvar->GetBool();
-        cheats_cvar->RemoveFlags(FCVAR_NOTIFY);
+        clear_flag(cheats_cvar, FCVAR_NOTIFY);
         cheats_cvar->SetValue(1);
     } else if (keep && cheats_were_on) {
-        cheats_cvar->RemoveFlags(FCVAR_NOTIFY);
+        clear_flag(cheats_cvar, FCVAR_NOTIFY);
     } else {
         cheats_cvar->SetValue(0);
         cheats_were_on = false;
-        cheats_cvar->RemoveFlags(FCVAR_NOTIFY);
+        clear_flag(cheats_cvar, FCVAR_NOTIFY);
     }
 }
 

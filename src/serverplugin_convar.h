@@ -8,16 +8,23 @@
 #include "interface.h"
 
 // Hands console objects to the engine's console, marked as a plug-in's, and remembers each so
-// that all of them can be withdrawn again.
+// that all of them can be withdrawn again and handed on afresh at the next load.
 class CPluginConVarAccessor : public IConCommandBaseAccessor {
   public:
     bool RegisterConCommandBase(ConCommandBase *cmd) override;
-    // Withdraws every object from the engine's console, newest first; each waits in this module's
-    // list again, so that a later InitCVars registers it afresh.
+    // Registers every remembered object the engine's console does not hold.
+    void RegisterAll();
+    // The engine's console lets go of every object, newest first; all stay remembered.
     void WithdrawAll();
+    // The object is no longer handed on (before it is released).
+    void Forget(ConCommandBase *cmd);
 
   private:
-    std::vector<ConCommandBase *> registered;
+    struct Handed {
+        ConCommandBase *base;
+        bool in_console;
+    };
+    std::vector<Handed> handed;
 };
 
 extern CPluginConVarAccessor g_ConVarAccessor;
@@ -32,3 +39,7 @@ void InitCVars(CreateInterfaceFn engine_factory);
 // At unload: the engine's console lets go of every object registered, and no later object is
 // registered until the next InitCVars.
 void WithdrawCVars();
+
+// The one way an object enters or leaves the engine's console.
+bool RegisterConsoleObject(ConCommandBase *base);
+void WithdrawConsoleObject(ConCommandBase *base);

@@ -120,7 +120,7 @@ static const char *const unchecked_sounds[] = {
     "npc/overwatch/cityvoice/fprison_missionfailurereminder.wav",
 };
 
-DLL_EXPORT void *CreateInterface(const char *name, int *) {
+DLL_EXPORT __attribute__((visibility("default"))) void *CreateInterface(const char *name, int *) {
     if (name && strcmp(name, "ISmmPlugin") == 0)
         return static_cast<ISmmPlugin *>(&g_HAVLOKPlugin);
     return nullptr;

@@ -60,7 +60,7 @@ class CPluginHAVLOK : public ISmmPlugin, public IGameEventListener2 {
 extern CPluginHAVLOK g_HAVLOKPlugin;
 
 // The host's entry into the library: the plug-in object for "ISmmPlugin", null for anything else.
-DLL_EXPORT void *CreateInterface(const char *name, int *return_code);
+DLL_EXPORT __attribute__((visibility("default"))) void *CreateInterface(const char *name, int *return_code);
 
 // Model indices of the sprites precached at map activation.
 extern int beamring_sprite;

@@ -163,8 +163,8 @@ void Console::ShowOrSet(ConVar *var, const ConsoleCommand &command) {
     }
     // One value word is taken as it is; more words are the whole rest of the command.
     const std::string &value = command.argv.size() == 2 ? command.argv[1] : command.args;
-    // The callback runs inside the owner's SetValue, so the set is what can be timed.
-    CallProfile *profile = m_profile && var->HasChangeCallback() ? ProfileFor(var) : nullptr;
+    // A change callback runs inside the owner's SetValue, so the set is what can be timed.
+    CallProfile *profile = ProfileFor(var);
     ScopedCallTimer timer(profile, "cvar:", profile ? var->GetName() : "");
     var->SetValue(value.c_str());
 }

@@ -5,9 +5,7 @@
 #include "host/module_image.h"
 #include "transcript.h"
 
-bool CvarRegistry::NoCaseLess::operator()(const std::string &a, const std::string &b) const {
-    return strcasecmp(a.c_str(), b.c_str()) < 0;
-}
+static ConCommandBase *next_of(ConCommandBase *base) { return const_cast<ConCommandBase *>(base->GetNext()); }
 
 CvarRegistry::CvarRegistry(Transcript &transcript) : m_transcript(transcript), m_accessor(*this) {}
 
@@ -19,23 +17,22 @@ void CvarRegistry::RegisterConCommandBase(ConCommandBase *base) {
         m_transcript.ConsolePrintf("Console: refused to register an object without a name\n");
         return;
     }
-    auto found = m_bases.find(name);
-    if (found != m_bases.end()) {
-        if (found->second.base != base)
+    ConCommandBase *last = nullptr;
+    for (ConCommandBase *cur = m_first; cur; cur = next_of(cur)) {
+        if (cur == base)
+            return;
+        if (strcasecmp(cur->GetName(), name) == 0) {
             m_transcript.ConsolePrintf("Console: \"%s\" is already registered; the new one is ignored\n",
                                        name);
-        return;
-    }
-    m_bases.emplace(name, Entry{base, base->IsCommand(), ModuleImage::VirtualTableOf(base)});
-}
-
-void CvarRegistry::UnregisterConCommandBase(ConCommandBase *base) {
-    for (auto it = m_bases.begin(); it != m_bases.end(); ++it) {
-        if (it->second.base == base) {
-            m_bases.erase(it);
             return;
         }
+        last = cur;
     }
+    base->SetNext(nullptr);
+    if (last)
+        last->SetNext(base);
+    else
+        m_first = base;
 }
 
 ConVar *CvarRegistry::FindVar(const char *name) {
@@ -46,18 +43,42 @@ ConVar *CvarRegistry::FindVar(const char *name) {
 ConCommandBase *CvarRegistry::FindCommandBase(const char *name) {
     if (!name)
         return nullptr;
-    auto found = m_bases.find(name);
-    return found == m_bases.end() ? nullptr : found->second.base;
+    for (ConCommandBase *cur = m_first; cur; cur = next_of(cur)) {
+        if (strcasecmp(cur->GetName(), name) == 0)
+            return cur;
+    }
+    return nullptr;
+}
+
+// Unlinks `cur`, which follows `prev` (null: the first).
+void CvarRegistry::UnlinkAfter(ConCommandBase *prev, ConCommandBase *cur) {
+    if (prev)
+        prev->SetNext(next_of(cur));
+    else
+        m_first = next_of(cur);
+    cur->SetNext(nullptr);
+}
+
+void CvarRegistry::Unlink(ConCommandBase *base) {
+    for (ConCommandBase *prev = nullptr, *cur = m_first; cur; prev = cur, cur = next_of(cur)) {
+        if (cur == base) {
+            UnlinkAfter(prev, cur);
+            return;
+        }
+    }
 }
 
 void CvarRegistry::ReclaimModule(const ModuleImage &module, const std::string &owner) {
-    for (auto it = m_bases.begin(); it != m_bases.end();) {
-        if (!module.Contains(it->second.vtable)) {
-            ++it;
-            continue;
+    ConCommandBase *prev = nullptr;
+    for (ConCommandBase *cur = m_first; cur;) {
+        ConCommandBase *next = next_of(cur);
+        if (!module.Contains(ModuleImage::VirtualTableOf(cur))) {
+            prev = cur;
+        } else {
+            m_transcript.ConsolePrintf("%s left the console %s \"%s\" registered; withdrawn\n", owner.c_str(),
+                                       cur->IsCommand() ? "command" : "variable", cur->GetName());
+            UnlinkAfter(prev, cur);
         }
-        m_transcript.ConsolePrintf("%s left the console %s \"%s\" registered; withdrawn\n", owner.c_str(),
-                                   it->second.is_command ? "command" : "variable", it->first.c_str());
-        it = m_bases.erase(it);
+        cur = next;
     }
 }

@@ -1,10 +1,9 @@
-// The engine's registry of console variables and commands, by name ignoring case, as the real
-// console finds them. Objects stay their owner's; the registry only points at them, and remembers
-// from their registration on what it needs to take back the objects of an unloaded module, whose
-// memory may be gone by then.
+// The engine's registry of console variables and commands, found by name ignoring case, as the
+// real console finds them. Objects stay their owner's: the registry chains them through their own
+// m_pNext, its first object first and every later one after the last, so that every object but the
+// engine's first has one before it to be unlinked from.
 #pragma once
 
-#include <map>
 #include <string>
 
 #include "convar.h"
@@ -13,27 +12,26 @@
 class ModuleImage;
 class Transcript;
 
-class CvarRegistry : public ICvar {
+class CvarRegistry : public CBaseAppSystem<ICvar> {
   public:
     explicit CvarRegistry(Transcript &transcript);
     CvarRegistry(const CvarRegistry &) = delete;
     CvarRegistry &operator=(const CvarRegistry &) = delete;
 
     void RegisterConCommandBase(ConCommandBase *base) override;
-    void UnregisterConCommandBase(ConCommandBase *base) override;
     ConVar *FindVar(const char *name) override;
-    ConCommandBase *FindCommandBase(const char *name) override;
+    ConCommandBase *GetCommands(void) override { return m_first; }
 
+    ConCommandBase *FindCommandBase(const char *name);
+    // Takes the object out of the chain, the first one too.
+    void Unlink(ConCommandBase *base);
     // Withdraws the objects of that module still registered, naming each and its owner on the
-    // console. The objects themselves are not touched.
+    // console. The module is still loaded: its objects are read, not released.
     void ReclaimModule(const ModuleImage &module, const std::string &owner);
     // Hands a module's console objects to this registry.
     IConCommandBaseAccessor *Accessor() { return &m_accessor; }
 
   private:
-    struct NoCaseLess {
-        bool operator()(const std::string &a, const std::string &b) const;
-    };
     class RegistryAccessor : public IConCommandBaseAccessor {
       public:
         explicit RegistryAccessor(CvarRegistry &registry) : m_registry(registry) {}
@@ -46,13 +44,9 @@ class CvarRegistry : public ICvar {
         CvarRegistry &m_registry;
     };
 
-    struct Entry {
-        ConCommandBase *base;
-        bool is_command;
-        const void *vtable; // in the code of the module that owns the object
-    };
+    void UnlinkAfter(ConCommandBase *prev, ConCommandBase *cur);
 
     Transcript &m_transcript;
     RegistryAccessor m_accessor;
-    std::map<std::string, Entry, NoCaseLess> m_bases; // by the name as registered
+    ConCommandBase *m_first = nullptr;
 };

@@ -5,7 +5,7 @@
 
 #include "filesystem.h"
 
-class FileService : public IFileSystem {
+class FileService : public CBaseAppSystem<IFileSystem> {
   public:
     explicit FileService(std::string game_dir) : m_game_dir(std::move(game_dir)) {}
 

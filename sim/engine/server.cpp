@@ -44,7 +44,7 @@ Server::Server(const ServerOptions &options)
 
 Server::~Server() {
     Shutdown();
-    m_registry.UnregisterConCommandBase(&m_sv_cheats);
+    m_registry.Unlink(&m_sv_cheats);
     if (s_running == this)
         s_running = nullptr;
 }

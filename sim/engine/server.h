@@ -103,7 +103,7 @@ class Server : public IPluginEnvironment {
     CreateInterfaceFn PluginServerFactory() override { return &PluginServerFactoryFn; }
     CGlobalVars *Globals() override { return &m_globals; }
     ICvar *EngineCvar() override { return &m_registry; }
-    void UnlinkConCommandBase(ConCommandBase *base) override { m_registry.UnregisterConCommandBase(base); }
+    void UnlinkConCommandBase(ConCommandBase *base) override { m_registry.Unlink(base); }
     void ReclaimObjects(const ModuleImage &module, const std::string &owner) override;
 
   private:

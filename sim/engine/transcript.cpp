@@ -3,8 +3,8 @@
 #include <cstdarg>
 #include <vector>
 
+#include "dbg.h"
 #include "text_escape.h"
-#include "tier0_sim.h"
 
 Transcript *Transcript::s_capturing = nullptr;
 
@@ -12,7 +12,7 @@ Transcript::Transcript(FILE *out) : m_out(out) {}
 
 Transcript::~Transcript() {
     if (s_capturing == this) {
-        Tier0_SetSpewHandler(nullptr);
+        SpewOutputFunc(nullptr);
         s_capturing = nullptr;
     }
     FinishConsole();
@@ -61,10 +61,11 @@ void Transcript::Flush() { fflush(m_out); }
 
 void Transcript::CaptureTier0() {
     s_capturing = this;
-    Tier0_SetSpewHandler(&Transcript::Tier0Spew);
+    SpewOutputFunc(&Transcript::Tier0Spew);
 }
 
-void Transcript::Tier0Spew(const char *text) {
+SpewRetval_t Transcript::Tier0Spew(SpewType_t, const char *text) {
     if (s_capturing)
         s_capturing->Console(text);
+    return SPEW_CONTINUE;
 }

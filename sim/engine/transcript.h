@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "dbg.h"
 #include "platform.h"
 
 class Transcript {
@@ -28,7 +29,7 @@ class Transcript {
     void CaptureTier0();
 
   private:
-    static void Tier0Spew(const char *text);
+    static SpewRetval_t Tier0Spew(SpewType_t type, const char *text);
     static Transcript *s_capturing;
 
     FILE *m_out;

@@ -31,7 +31,7 @@ void *FindInterface(const char *name) {
 
 } // namespace
 
-DLL_EXPORT void *CreateInterface(const char *name, int *return_code) {
+DLL_EXPORT __attribute__((visibility("default"))) void *CreateInterface(const char *name, int *return_code) {
     void *found = name ? FindInterface(name) : nullptr;
     if (return_code)
         *return_code = found ? IFACE_OK : IFACE_FAILED;

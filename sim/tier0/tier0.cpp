@@ -6,35 +6,24 @@
 
 #include "dbg.h"
 #include "memalloc.h"
-#include "tier0_sim.h"
 
 namespace {
 
-Tier0SpewFn g_spew = nullptr;
-size_t g_live = 0; // the server runs on one thread
-
-class CountingAlloc : public IMemAlloc {
+class HeapAlloc : public IMemAlloc {
   public:
-    void *Alloc(size_t size) override {
-        void *mem = malloc(size ? size : 1);
-        if (mem)
-            ++g_live;
-        return mem;
-    }
-    void *Realloc(void *mem, size_t size) override {
-        if (!mem)
-            return Alloc(size);
-        return realloc(mem, size ? size : 1);
-    }
-    void Free(void *mem) override {
-        if (mem) {
-            --g_live;
-            free(mem);
-        }
-    }
+    void *Alloc(size_t size) override { return malloc(size ? size : 1); }
+    void *Realloc(void *mem, size_t size) override { return realloc(mem, size ? size : 1); }
+    void Free(void *mem) override { free(mem); }
 };
 
-CountingAlloc g_alloc;
+HeapAlloc g_alloc;
+
+SpewRetval_t standard_output(SpewType_t, char const *text) {
+    fputs(text, stdout);
+    return SPEW_CONTINUE;
+}
+
+SpewOutputFunc_t g_spew = standard_output;
 
 } // namespace
 
@@ -46,17 +35,11 @@ __attribute__((visibility("default"))) void Msg(const char *format, ...) {
     va_start(args, format);
     vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    if (g_spew) {
-        g_spew(text);
-    } else {
-        fputs(text, stdout);
-    }
+    g_spew(SPEW_MESSAGE, text);
 }
 
-extern "C" void Tier0_SetSpewHandler(Tier0SpewFn handler) {
-    g_spew = handler;
+__attribute__((visibility("default"))) void SpewOutputFunc(SpewOutputFunc_t func) {
+    g_spew = func ? func : standard_output;
 }
 
-extern "C" size_t Tier0_LiveAllocations() {
-    return g_live;
-}
+__attribute__((visibility("default"))) SpewOutputFunc_t GetSpewOutputFunc(void) { return g_spew; }

@@ -50,7 +50,7 @@ ProbePlugin g_probe;
 
 } // namespace
 
-DLL_EXPORT void *CreateInterface(const char *name, int *return_code) {
+DLL_EXPORT __attribute__((visibility("default"))) void *CreateInterface(const char *name, int *return_code) {
     bool known = name && strcmp(name, "ISmmPlugin") == 0;
     if (return_code)
         *return_code = known ? IFACE_OK : IFACE_FAILED;

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class DiskFileSystem : public IFileSystem {
+class DiskFileSystem : public CBaseAppSystem<IFileSystem> {
   public:
     void CreateDirHierarchy(const char *path, const char *) override {
         std::error_code error;

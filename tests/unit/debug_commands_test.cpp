@@ -21,9 +21,9 @@ constexpr uid_t kNobody = 65534;
 
 // The plug-in's console command of that name, waiting for a console to register with.
 ConCommand *WaitingCommand(const char *name) {
-    for (ConCommandBase *base = ConCommandBaseMgr::GetWaitingList(); base; base = base->GetNext()) {
+    for (const ConCommandBase *base = ConCommandBase::GetCommands(); base; base = base->GetNext()) {
         if (base->IsCommand() && strcmp(base->GetName(), name) == 0)
-            return static_cast<ConCommand *>(base);
+            return static_cast<ConCommand *>(const_cast<ConCommandBase *>(base));
     }
     return nullptr;
 }

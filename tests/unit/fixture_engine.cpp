@@ -3,7 +3,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
-#include "../../sim/common/tier0_sim.h"
+#include "dbg.h"
 #include "havlok.h"
 #include "havlok_console.h"
 #include "havlok_misc.h"
@@ -134,11 +134,14 @@ bool FakeServer::GetUserMessageInfo(int msg_type, char *name, int max_name_lengt
 // Msg output of the running test.
 static std::vector<std::string> g_console;
 
-static void capture_console(const char *text) { g_console.push_back(text); }
+static SpewRetval_t capture_console(SpewType_t, const char *text) {
+    g_console.push_back(text);
+    return SPEW_CONTINUE;
+}
 
 void EngineFixture::SetUp() {
     g_console.clear();
-    Tier0_SetSpewHandler(capture_console);
+    SpewOutputFunc(capture_console);
     s_engine = &server;
     s_playerinfomanager = &server;
     s_gamedll = &server;
@@ -161,7 +164,7 @@ void EngineFixture::TearDown() {
     s_gamedll = nullptr;
     s_filesystem = nullptr;
     s_globals = nullptr;
-    Tier0_SetSpewHandler(nullptr);
+    SpewOutputFunc(nullptr);
 }
 
 void EngineFixture::MakePlayerTable() {

@@ -75,7 +75,7 @@ class FakeEntity : public IServerUnknown {
 class FakeServer : public IVEngineServer,
                    public IPlayerInfoManager,
                    public IServerGameDLL,
-                   public IFileSystem {
+                   public CBaseAppSystem<IFileSystem> {
   public:
     FakeServer();
 

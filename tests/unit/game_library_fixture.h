@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "../../sim/common/simgame.h"
-#include "../../sim/common/tier0_sim.h"
+#include "dbg.h"
+#include "dt_send.h"
 #include "eiface.h"
 #include "icvar.h"
 #include "igameevents.h"
@@ -185,12 +186,11 @@ class SimEngine : public ISimEngine {
     }
 };
 
-class Cvar : public ICvar {
+class Cvar : public CBaseAppSystem<ICvar> {
   public:
     void RegisterConCommandBase(ConCommandBase *) override {}
-    void UnregisterConCommandBase(ConCommandBase *) override {}
     ConVar *FindVar(const char *) override { return nullptr; }
-    ConCommandBase *FindCommandBase(const char *) override { return nullptr; }
+    ConCommandBase *GetCommands() override { return nullptr; }
 };
 
 inline Engine g_engine;
@@ -236,7 +236,10 @@ class GameLibrary : public testing::Test {
     static void SetUpTestSuite() {
         for (int i = kSlots + 1; i < kEdicts; ++i)
             g_edicts[i].m_fStateFlags = FL_EDICT_FREE;
-        Tier0_SetSpewHandler([](const char *text) { g_console += text; });
+        SpewOutputFunc([](SpewType_t, const char *text) {
+            g_console += text;
+            return SPEW_CONTINUE;
+        });
         library = dlopen(GameLibraryPath().c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(library, nullptr) << dlerror();
         factory = reinterpret_cast<CreateInterfaceFn>(dlsym(library, "CreateInterface"));
@@ -258,7 +261,7 @@ class GameLibrary : public testing::Test {
             dlclose(library);
         library = nullptr;
         dll = nullptr;
-        Tier0_SetSpewHandler(nullptr);
+        SpewOutputFunc(nullptr);
     }
 
     // The map ends and everybody leaves: the game gives back every edict it took.

@@ -1,4 +1,5 @@
 #include "KeyValues.h"
+#include "havlok_kvfile.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -8,9 +9,13 @@
 #include <memory>
 #include <string>
 #include <strings.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
+
+// How deep sections may nest, as KeyValues.h states it.
+constexpr int kMaxDepth = 256;
 
 struct TreeDeleter {
     void operator()(KeyValues *tree) const { tree->deleteThis(); }
@@ -26,7 +31,7 @@ Tree NewTree(bool escapes = true) {
 }
 
 // A chain of keys as text: name="value" for a value, name{...} for a section.
-std::string Dump(const KeyValues *key) {
+std::string Dump(KeyValues *key) {
     std::string out;
     for (; key; key = key->GetNextKey()) {
         if (!out.empty())
@@ -46,7 +51,7 @@ std::string Dump(const KeyValues *key) {
 }
 
 // A failed or blank load leaves nothing behind: no value, no subkeys, no following items.
-void ExpectEmpty(const KeyValues &tree, const char *name) {
+void ExpectEmpty(KeyValues &tree, const char *name) {
     EXPECT_STREQ(tree.GetName(), name);
     EXPECT_EQ(tree.GetFirstSubKey(), nullptr);
     EXPECT_EQ(tree.GetNextKey(), nullptr);
@@ -220,16 +225,16 @@ TEST(KeyValuesHostile, DeepNestingFailsCleanly) {
 }
 
 TEST(KeyValuesHostile, NestingUpToTheLimitLoads) {
-    const size_t limit = KeyValues::kMaxDepth;
+    const size_t limit = kMaxDepth;
     Tree tree = NewTree();
     ASSERT_TRUE(tree->LoadFromBuffer(kTreeName, (Repeat("a{", limit) + "k v" + Repeat("}", limit)).c_str()));
     int depth = 1;
-    const KeyValues *section = tree.get();
-    while (const KeyValues *inner = section->GetFirstTrueSubKey()) {
+    KeyValues *section = tree.get();
+    while (KeyValues *inner = section->GetFirstTrueSubKey()) {
         section = inner;
         ++depth;
     }
-    EXPECT_EQ(depth, KeyValues::kMaxDepth);
+    EXPECT_EQ(depth, kMaxDepth);
     EXPECT_STREQ(section->GetString("k"), "v");
 
     EXPECT_FALSE(tree->LoadFromBuffer(kTreeName, (Repeat("a{", limit + 1) + Repeat("}", limit + 1)).c_str()));
@@ -260,8 +265,8 @@ TEST(KeyValuesHostile, LongChainsOfKeysLoadAndReleaseOnASmallStack) {
         RunOnSmallStack([&] {
             Tree tree = NewTree();
             loaded = tree->LoadFromBuffer(kTreeName, text->c_str());
-            const KeyValues *first = text == &siblings ? tree->GetFirstSubKey() : tree.get();
-            for (const KeyValues *key = first; key; key = key->GetNextKey())
+            KeyValues *first = text == &siblings ? tree->GetFirstSubKey() : tree.get();
+            for (KeyValues *key = first; key; key = key->GetNextKey())
                 ++seen;
         });
         EXPECT_TRUE(loaded);
@@ -269,39 +274,46 @@ TEST(KeyValuesHostile, LongChainsOfKeysLoadAndReleaseOnASmallStack) {
     }
 }
 
-TEST(KeyValuesHostile, ANulByteEndsTheTextOrFailsTheLoad) {
+TEST(KeyValuesHostile, ANulByteEndsTheText) {
     const char text[] = "a { b c }\0d { e f }";
-    const size_t length = sizeof text - 1;
-
     Tree tree = NewTree();
     ASSERT_TRUE(tree->LoadFromBuffer(kTreeName, text));
     EXPECT_EQ(Dump(tree.get()), R"(a{b="c"})");
-
-    EXPECT_FALSE(tree->LoadFromBuffer(kTreeName, text, length));
-    ExpectEmpty(*tree, "a");
-    // A file saved as UTF-16 is full of NUL bytes.
-    const char utf16[] = "\xFF\xFE"
-                         "a\0 \0b\0 \0c\0";
-    EXPECT_FALSE(tree->LoadFromBuffer(kTreeName, utf16, sizeof utf16 - 1));
 }
 
-TEST(KeyValuesHostile, AnExplicitLengthIsNeverReadPast) {
-    // Each prefix sits in its own exact-size allocation, without a terminator, so a read past
-    // the end is caught by the sanitizer build.
-    const std::string text = "a { b \"c\" } // x";
-    const size_t closed = text.find('}') + 1;
-    const size_t lone_slash = text.find('/') + 1; // a bare "/" without value
-    for (size_t length = 0; length <= text.size(); ++length) {
-        SCOPED_TRACE(length);
-        std::unique_ptr<char[]> buffer(new char[length ? length : 1]);
-        memcpy(buffer.get(), text.data(), length);
-        Tree tree = NewTree();
-        bool well_formed = length == 0 || (length >= closed && length != lone_slash);
-        EXPECT_EQ(tree->LoadFromBuffer(kTreeName, buffer.get(), length), well_formed);
-        if (length >= closed && well_formed) {
-            EXPECT_EQ(Dump(tree.get()), R"(a{b="c"})");
+// A file is read whole: a NUL byte in it (a damaged file, or one saved as UTF-16) fails the load
+// instead of ending the text there.
+TEST(KeyValuesFile, ANulByteAnywhereInTheFileFailsTheLoad) {
+    struct Case {
+        std::string bytes;
+        kvfile_result expected;
+    } cases[] = {
+        {std::string("a { b c }\0d { e f }", 19), KVFILE_UNPARSABLE},
+        {std::string("\xFF\xFE"
+                     "a\0 \0b\0 \0c\0",
+                     12),
+         KVFILE_UNPARSABLE},
+        {"\xEF\xBB\xBF"
+         "a { b c }",
+         KVFILE_LOADED},
+    };
+    char dir[] = "/tmp/kvfile_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/test.txt";
+    for (const Case &c : cases) {
+        FILE *out = fopen(path.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        fwrite(c.bytes.data(), 1, c.bytes.size(), out);
+        fclose(out);
+        KeyValues *tree = nullptr;
+        EXPECT_EQ(LoadKVFile(path.c_str(), kTreeName, kTreeName, 0, tree), c.expected) << c.bytes;
+        if (tree) {
+            EXPECT_EQ(Dump(tree), R"(a{b="c"})");
+            tree->deleteThis();
         }
     }
+    unlink(path.c_str());
+    rmdir(dir);
 }
 
 TEST(KeyValuesLookup, FindKeyIgnoresCaseAndMatchesWholeNames) {

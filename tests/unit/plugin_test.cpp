@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../../sim/common/tier0_sim.h"
+#include "../../sim/engine/alloc_counter.h"
 #include "fixture_engine.h"
 #include "havlok_build_id.h"
 #include "havlok_console.h"
@@ -49,12 +49,12 @@ TEST(InterfaceSearch, ExactNameThenEveryVersionLowestFirst) {
     for (const Case &c : cases) {
         g_offered = c.offered;
         g_asked.clear();
-        size_t live = Tier0_LiveAllocations();
+        long live = AllocationCounter::Installed().Live();
         void *found = CPluginHAVLOK::InterfaceSearch(offering_factory, c.name);
         EXPECT_EQ(found != nullptr, c.found) << c.name;
         EXPECT_EQ(g_asked.size(), c.asked) << c.name;
         EXPECT_EQ(g_asked.back(), c.last_asked) << c.name;
-        EXPECT_EQ(Tier0_LiveAllocations(), live) << c.name;
+        EXPECT_EQ(AllocationCounter::Installed().Live(), live) << c.name;
     }
     EXPECT_EQ(CPluginHAVLOK::InterfaceSearch(offering_factory, nullptr), nullptr);
 }

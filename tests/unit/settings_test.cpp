@@ -21,28 +21,25 @@
 
 namespace {
 
-// The engine's console as far as registration goes.
-class FakeCvar : public ICvar {
+// The engine's console as far as registration goes, its own variable first.
+class FakeCvar : public CvarRegistry {
   public:
-    std::map<std::string, ConCommandBase *> bases;
-
-    void RegisterConCommandBase(ConCommandBase *base) override { bases[base->GetName()] = base; }
-    void UnregisterConCommandBase(ConCommandBase *base) override {
-        for (auto it = bases.begin(); it != bases.end(); ++it) {
-            if (it->second == base) {
-                bases.erase(it);
-                return;
-            }
+    FakeCvar() : CvarRegistry(transcript) { RegisterConCommandBase(&engine_own); }
+    // The plug-in's objects registered, by name.
+    std::map<std::string, ConCommandBase *> bases() {
+        std::map<std::string, ConCommandBase *> found;
+        for (ConCommandBase *base = GetCommands(); base;
+             base = const_cast<ConCommandBase *>(base->GetNext())) {
+            if (base != &engine_own)
+                found[base->GetName()] = base;
         }
+        return found;
     }
-    ConVar *FindVar(const char *name) override {
-        ConCommandBase *base = FindCommandBase(name);
-        return base && !base->IsCommand() ? static_cast<ConVar *>(base) : nullptr;
-    }
-    ConCommandBase *FindCommandBase(const char *name) override {
-        auto found = bases.find(name);
-        return found == bases.end() ? nullptr : found->second;
-    }
+
+  private:
+    Transcript transcript{stdout};
+    // Kept out of this module's list, as an object of the engine's own module would be.
+    ConVar engine_own{"sv_cheats", "0", FCVAR_UNREGISTERED};
 };
 
 FakeCvar *g_console = nullptr;
@@ -189,7 +186,7 @@ TEST_F(Settings, ConsoleTextsAreConvertedByType) {
         {"havlok_save_interval", "-7.9", 7},
         {"havlok_save_interval", "abc", 0},
         {"havlok_save_interval", "-3000000000", 2147483648.0}, // the lowest integer has no positive twin
-        {"havlok_save_interval", "4000000000", 2147483647.0},
+        {"havlok_save_interval", "4000000000", 2147483648.0},  // beyond the range: the lowest integer
         {"havlok_exp_damage", "-2.5", 2.5},
         {"havlok_exp_damage", "1e3", 1000},
         {"havlok_debug", "0.9", 0},
@@ -290,7 +287,7 @@ TEST_F(Settings, InitCVarsRegistersEveryObjectAsThePluginsAndUnloadWithdrawsThem
     expected.insert(std::begin(all_commands), std::end(all_commands));
     expected.insert("havlok_version");
     std::set<std::string> registered;
-    for (const auto &entry : console.bases) {
+    for (const auto &entry : console.bases()) {
         registered.insert(entry.first);
         EXPECT_TRUE(entry.second->IsBitSet(FCVAR_PLUGIN)) << entry.first;
     }
@@ -306,7 +303,9 @@ TEST_F(Settings, InitCVarsRegistersEveryObjectAsThePluginsAndUnloadWithdrawsThem
 
     // The version has no setting record.
     EXPECT_EQ(console.FindVar("havlok_version"), &havlok_version);
-    EXPECT_EQ(havlok_version.GetFlags(), 0x42140);
+    for (int flag : {FCVAR_SPONLY, FCVAR_NOTIFY, FCVAR_REPLICATED, FCVAR_PLUGIN})
+        EXPECT_TRUE(havlok_version.IsBitSet(flag)) << flag;
+    EXPECT_FALSE(havlok_version.IsBitSet(~(FCVAR_SPONLY | FCVAR_NOTIFY | FCVAR_REPLICATED | FCVAR_PLUGIN)));
     EXPECT_STREQ(havlok_version.GetString(), "1.0.5 Linux");
     EXPECT_STREQ(havlok_version.GetHelpText(), "HAVLOK plugin version");
     EXPECT_EQ(find_setting("havlok_version"), nullptr);
@@ -316,16 +315,16 @@ TEST_F(Settings, InitCVarsRegistersEveryObjectAsThePluginsAndUnloadWithdrawsThem
     EXPECT_EQ(console.FindVar("havlok_late"), late->cvar);
 
     WithdrawCVars();
-    EXPECT_TRUE(console.bases.empty());
+    EXPECT_TRUE(console.bases().empty());
     CRPG_Setting::CreateVar("after", "0", "", VAR_BOOL); // no console to go to any more
-    EXPECT_TRUE(console.bases.empty());
+    EXPECT_TRUE(console.bases().empty());
 
     // A later load registers everything afresh, the fixed objects too.
     CRPG_Setting::FreeMemory();
     CRPG_Setting::Init();
     InitCVars(console_factory);
     registered.clear();
-    for (const auto &entry : console.bases)
+    for (const auto &entry : console.bases())
         registered.insert(entry.first);
     EXPECT_EQ(registered, expected);
 }
@@ -333,7 +332,7 @@ TEST_F(Settings, InitCVarsRegistersEveryObjectAsThePluginsAndUnloadWithdrawsThem
 TEST_F(Settings, WithoutTheConsoleInterfaceNothingIsRegisteredAndTheDefaultsHold) {
     CRPG_Setting::Init();
     InitCVars(empty_factory);
-    EXPECT_TRUE(console.bases.empty());
+    EXPECT_TRUE(console.bases().empty());
     EXPECT_EQ(CRPG_GlobalSettings::save_interval, 150u);
 }
 
@@ -341,23 +340,28 @@ TEST_F(Settings, WithoutTheConsoleInterfaceNothingIsRegisteredAndTheDefaultsHold
 
 void this_module() {}
 
-TEST(ConsoleRegistry, AnObjectLeftBehindIsNamedAndDroppedWithoutBeingTouched) {
+TEST(ConsoleRegistry, AnObjectLeftBehindIsNamedAndUnlinkedFromTheChain) {
     FILE *out = tmpfile();
     ASSERT_NE(out, nullptr);
     {
         Transcript transcript(out);
         CvarRegistry registry(transcript);
+        ConVar engine_own("sv_cheats", "0");
         ConVar *left = new ConVar("left_behind", "1");
-        registry.RegisterConCommandBase(left);
+        ConVar *after = new ConVar("after_it", "1");
+        registry.RegisterConCommandBase(left); // the chain's first: reclaimed too
+        registry.RegisterConCommandBase(&engine_own);
+        registry.RegisterConCommandBase(after);
 
         registry.ReclaimModule(ModuleImage::Containing(reinterpret_cast<const void *>(&printf)),
                                "Plug-in other.so");
         EXPECT_EQ(registry.FindVar("left_behind"), left); // not that module's
 
-        delete left; // released by its owner while still registered
         registry.ReclaimModule(ModuleImage::Containing(reinterpret_cast<const void *>(&this_module)),
                                "Plug-in test.so");
-        EXPECT_EQ(registry.FindCommandBase("left_behind"), nullptr);
+        EXPECT_EQ(registry.GetCommands(), nullptr);
+        delete left; // the registry no longer leads to them
+        delete after;
         transcript.Flush();
     }
     rewind(out);
@@ -366,10 +370,11 @@ TEST(ConsoleRegistry, AnObjectLeftBehindIsNamedAndDroppedWithoutBeingTouched) {
     while (fgets(line, sizeof line, out))
         lines.push_back(line);
     fclose(out);
-    EXPECT_EQ(
-        lines,
-        std::vector<std::string>{
-            "[console] Plug-in test.so left the console variable \"left_behind\" registered; withdrawn\n"});
+    const std::vector<std::string> expected = {
+        "[console] Plug-in test.so left the console variable \"left_behind\" registered; withdrawn\n",
+        "[console] Plug-in test.so left the console variable \"sv_cheats\" registered; withdrawn\n",
+        "[console] Plug-in test.so left the console variable \"after_it\" registered; withdrawn\n"};
+    EXPECT_EQ(lines, expected);
 }
 
 } // namespace

@@ -25,7 +25,7 @@
 
 namespace fixture {
 
-class DiskFiles : public IFileSystem {
+class DiskFiles : public CBaseAppSystem<IFileSystem> {
   public:
     void CreateDirHierarchy(const char *path, const char *) override {
         std::error_code error;

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "../../sim/common/tier0_sim.h"
+#include "../../sim/engine/alloc_counter.h"
 #include "convar.h"
 #include "havlok_misc.h"
 
@@ -101,7 +101,7 @@ TEST(TextFunctions, SteamidCheck) {
 }
 
 TEST(TextFunctions, SnprintfAllowsTheDestinationAmongItsArguments) {
-    size_t live = Tier0_LiveAllocations();
+    long live = AllocationCounter::Installed().Live();
 
     char buf[16] = "abc";
     EXPECT_EQ(CRPG_Utils::snprintf(buf, sizeof buf, "%s-%s", buf, buf), 7);
@@ -114,7 +114,7 @@ TEST(TextFunctions, SnprintfAllowsTheDestinationAmongItsArguments) {
     EXPECT_STREQ(buf, "abc-abcabc-abca");
     EXPECT_EQ(CRPG_Utils::snprintf(nullptr, 8, "%d", 5), 0);
 
-    EXPECT_EQ(Tier0_LiveAllocations(), live); // every temporary buffer went back
+    EXPECT_EQ(AllocationCounter::Installed().Live(), live); // every temporary buffer went back
 }
 
 class Directory : public ::testing::Test {
@@ -163,13 +163,12 @@ TEST_F(Directory, TraverseDirVisitsEveryEntryOnceThenReportsTheEnd) {
     EXPECT_EQ(CRPG_Utils::traverse_dir(info, (dir + "missing/").c_str(), 0), 0);
 }
 
-class FakeCvar : public ICvar {
+class FakeCvar : public CBaseAppSystem<ICvar> {
   public:
     ConVar *cheats = nullptr;
     void RegisterConCommandBase(ConCommandBase *) override {}
-    void UnregisterConCommandBase(ConCommandBase *) override {}
     ConVar *FindVar(const char *name) override { return strcmp(name, "sv_cheats") == 0 ? cheats : nullptr; }
-    ConCommandBase *FindCommandBase(const char *) override { return nullptr; }
+    ConCommandBase *GetCommands() override { return cheats; }
 };
 
 class Cheats : public ::testing::Test {
