@@ -69,6 +69,12 @@ void OpenUpForNobody(const fs::path &root, const fs::path &folder, const fs::pat
     ASSERT_EQ(chown(file.c_str(), kNobody, kNobody), 0);
 }
 
+// Nobody may write the file or folder, its owner included (who may give it back himself).
+void MakeReadOnly(const fs::path &locked) {
+    fs::permissions(locked, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+}
+
 // The file or folder, and the database's log files beside it, writable for their owner again.
 void MakeWritable(const fs::path &locked) {
     std::error_code missing;
@@ -104,8 +110,7 @@ TEST_F(StorageFaultsTest, AReadOnlyDatabaseReportsEveryFailedSaveAndTheNextSaveT
         ASSERT_FALSE(fs::exists(file.string() + "-wal")) << "the last connection folds the log back in";
         OpenUpForNobody(temp.path(), folder, file);
         const fs::path &locked = c.folder ? folder : file;
-        fs::permissions(locked, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                        fs::perm_options::remove);
+        MakeReadOnly(locked);
 
         EXPECT_EXIT(
             {
@@ -183,8 +188,7 @@ TEST_F(StorageFaultsTest, ChangesThatCouldNotBeSavedOutliveTheMapChangeAndTheDep
     CloseMap();
     const fs::path file = DatabaseFile();
     OpenUpForNobody(temp.path(), file.parent_path(), file);
-    fs::permissions(file, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                    fs::perm_options::remove);
+    MakeReadOnly(file);
 
     EXPECT_EXIT(
         {
@@ -234,8 +238,7 @@ TEST_F(StorageFaultsTest, HeldChangesThatCannotBeWrittenAtTheUnloadAreNamed) {
     CloseMap();
     const fs::path file = DatabaseFile();
     OpenUpForNobody(temp.path(), file.parent_path(), file);
-    fs::permissions(file, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                    fs::perm_options::remove);
+    MakeReadOnly(file);
     EXPECT_EXIT(
         {
             failures = 0;
