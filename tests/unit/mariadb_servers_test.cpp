@@ -66,6 +66,15 @@ class MariaDBServers : public fixture::MariaDBTest {
         ASSERT_TRUE(game.Sync()) << game.Error() << game.Output();
     }
 
+    // A game server on the test database with Alice (kSteamId) connected and his row asked for.
+    void StartWithAlice(GameServer &game) {
+        StartGame(game, server.Port());
+        if (HasFatalFailure())
+            return;
+        game.Send(std::string("connect Alice ") + kSteamId);
+        game.Send("realtime 0.5");
+    }
+
     // The stored values of the player, "level exp credits regen", or "none".
     std::string Stored(const char *steamid = kSteamId) {
         // Before the first game server has made the tables, nobody is stored.
@@ -156,10 +165,8 @@ TEST_F(MariaDBServers, ProgressOnOneIsOnTheOtherAndAPlayerMovingAtOnceLosesNothi
 
 TEST_F(MariaDBServers, TheDatabaseDyingMidMapAndTheGameServerKilledDuringTheOutageLoseNothing) {
     GameServer game;
-    StartGame(game, server.Port());
+    StartWithAlice(game);
     ASSERT_FALSE(HasFatalFailure());
-    game.Send(std::string("connect Alice ") + kSteamId);
-    game.Send("realtime 0.5");
     game.Send("rpg_addcredits Alice 11");
     game.Send("rpg_db_write");
     ASSERT_TRUE(game.Sync());
@@ -542,10 +549,8 @@ TEST_F(MariaDBServers, ALowerMaximumOnOneServerCapsThePlayerThereOnly) {
 // sale stopped before its first slice has walked none of the way.
 TEST_F(MariaDBServers, ASaleReachesAConnectedPlayersRowOnceAndACountHoldsUpNoSale) {
     GameServer game;
-    StartGame(game, server.Port());
+    StartWithAlice(game);
     ASSERT_FALSE(HasFatalFailure());
-    game.Send(std::string("connect Alice ") + kSteamId);
-    game.Send("realtime 0.5");
     game.Send("rpg_giveupgrade Alice regen");
     game.Send("rpg_giveupgrade Alice regen");
     game.Send("rpg_db_write");
@@ -607,10 +612,8 @@ size_t CountFrom(const GameServer &game, const std::string &text, size_t from = 
 
 TEST_F(MariaDBServers, TheAdministratorIsToldWhereTheSavesAreThroughAnOutageAndAnUnload) {
     GameServer game;
-    StartGame(game, server.Port());
+    StartWithAlice(game);
     ASSERT_FALSE(HasFatalFailure());
-    game.Send(std::string("connect Alice ") + kSteamId);
-    game.Send("realtime 0.5");
     game.Send("rpg_addcredits Alice 11");
     game.Send("rpg_db_write");
     game.Send("realtime 1");
@@ -739,10 +742,8 @@ TEST_F(MariaDBServers, ARefusedLoginOrAMissingDatabaseIsAnErrorNamingWhatToFix) 
 // answer, long before the connection gives up at 10 s, and its answer said when it comes.
 TEST_F(MariaDBServers, ADatabaseThatStopsAnsweringIsSaidAfterSixSecondsAndSoIsItsAnswer) {
     GameServer game;
-    StartGame(game, server.Port());
+    StartWithAlice(game);
     ASSERT_FALSE(HasFatalFailure());
-    game.Send(std::string("connect Alice ") + kSteamId);
-    game.Send("realtime 0.5");
     game.Send("rpg_addcredits Alice 2");
     game.Send("rpg_db_write");
     game.Send("realtime 1");
@@ -867,10 +868,8 @@ TEST_F(MariaDBServers, ARenameMeetsTheRuleOfTheServerThatMadeTheNetwork) {
 // so the network is asked at once, not only after the next map change.
 TEST_F(MariaDBServers, LoadedIntoARunningMapThePluginAsksTheNetworkAtOnce) {
     GameServer game;
-    StartGame(game, server.Port());
+    StartWithAlice(game);
     ASSERT_FALSE(HasFatalFailure());
-    game.Send(std::string("connect Alice ") + kSteamId);
-    game.Send("realtime 0.5");
     game.Send("rpg_addlvl Alice 2");
     game.Send("disconnect Alice");
     ASSERT_EQ(WaitStored({&game}, "3 0 10 0"), "3 0 10 0") << game.Output();
