@@ -1,7 +1,7 @@
 # What an administrator unpacks into the game directory (make dist), and its tests; included by
 # CMakeLists.txt once the release plug-in and the simulator's targets exist.
 # The 32-bit build packs it at every build, so that its tests find it; make dist copies it to build/.
-if(TARGET havlok_mm_release)
+if(HAVLOK_RELEASE_PLUGIN)
     # The archive is named after the plug-in's version.
     set(version_header ${CMAKE_CURRENT_SOURCE_DIR}/src/serverplugin_havlok.h)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${version_header})
@@ -22,10 +22,10 @@ if(TARGET havlok_mm_release)
     file(CONFIGURE OUTPUT ${dist_input_list} CONTENT "${dist_inputs}\n")
     add_custom_command(OUTPUT ${HAVLOK_DIST_ARCHIVE}
         COMMAND ${CMAKE_COMMAND} -DDIST=${CMAKE_CURRENT_SOURCE_DIR}/dist -DHELP=${HAVLOK_HELP_DIR}
-                -DPLUGIN=$<TARGET_FILE:havlok_mm_release>
+                -DPLUGIN=$<TARGET_FILE:${HAVLOK_RELEASE_PLUGIN}>
                 -DINSTALL_TEXT=${CMAKE_BINARY_DIR}/generated/INSTALL -DLAYOUT=${HAVLOK_DIST_LAYOUT}
                 -DARCHIVE=${HAVLOK_DIST_ARCHIVE} -P ${CMAKE_CURRENT_SOURCE_DIR}/scripts/pack_dist.cmake
-        DEPENDS havlok_mm_release ${dist_inputs} ${dist_input_list}
+        DEPENDS ${HAVLOK_RELEASE_PLUGIN} ${dist_inputs} ${dist_input_list}
                 ${CMAKE_BINARY_DIR}/generated/INSTALL ${CMAKE_CURRENT_SOURCE_DIR}/scripts/pack_dist.cmake
         COMMENT "Packing ${HAVLOK_DIST_ARCHIVE}"
         VERBATIM)
@@ -35,6 +35,9 @@ if(TARGET havlok_mm_release)
     # dynamic loader among them, for thread-local data) and the server's tier0, and no symbol of
     # a C library newer than INSTALL asks for.
     set(server_libraries libc.so.6 libm.so.6 libdl.so.2 libpthread.so.0 ld-linux.so.2 tier0_i486.so)
+    if(HAVLOK_PLATFORM)
+        list(APPEND server_libraries vstdlib_i486.so)
+    endif()
     list(JOIN server_libraries "$<SEMICOLON>" server_libraries)
     add_test(NAME dist.release_plugin_needs_only_the_server
         COMMAND ${CMAKE_COMMAND} -DPLUGIN=${HAVLOK_DIST_LAYOUT}/addons/havlok/bin/havlok_mm_i486.so
@@ -45,7 +48,7 @@ if(TARGET havlok_mm_release)
     # INSTALL state.
     add_test(NAME dist.release_plugin_stripped_and_its_needs_stated
         COMMAND ${CMAKE_COMMAND} -DPLUGIN=${HAVLOK_DIST_LAYOUT}/addons/havlok/bin/havlok_mm_i486.so
-                -DDEBUG_FILE=$<TARGET_FILE:havlok_mm_release>.debug -DREADELF=${CMAKE_READELF}
+                -DDEBUG_FILE=$<TARGET_FILE:${HAVLOK_RELEASE_PLUGIN}>.debug -DREADELF=${CMAKE_READELF}
                 -DDOCUMENTS=${CMAKE_CURRENT_SOURCE_DIR}/README.md$<SEMICOLON>${CMAKE_BINARY_DIR}/generated/INSTALL
                 -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/dist/release_library_test.cmake)
     # The archive unpacked into a server root that holds only the server's own files: the plug-in
@@ -53,7 +56,7 @@ if(TARGET havlok_mm_release)
     if(TARGET scenario_runner AND TARGET havlok_game)
         add_test(NAME dist.package_runs_on_a_server
             COMMAND ${CMAKE_COMMAND} -DARCHIVE=${HAVLOK_DIST_ARCHIVE} -DHELP=${HAVLOK_HELP_DIR}
-                    -DTIER0=$<TARGET_FILE:tier0> -DGAMELIB=$<TARGET_FILE:havlok_game>
+                    -DSERVER_LIBRARIES=${HAVLOK_SERVER_LIBRARY_FILES} -DGAMELIB=$<TARGET_FILE:havlok_game>
                     -DRUNNER=$<TARGET_FILE:scenario_runner> -DSERVER=$<TARGET_FILE:havlok-server>
                     -DSCRIPT=${CMAKE_CURRENT_SOURCE_DIR}/tests/dist/packaged_server.havlok
                     -DWORK=${CMAKE_BINARY_DIR}/dist-test

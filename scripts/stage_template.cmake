@@ -1,6 +1,7 @@
 # Makes the server root that tests and benchmarks copy: exactly what the build stages, and nothing
 # that a run left in the staged root (`make run`'s database, a log, a database.txt someone tried).
-#   cmake -DDIST=<dist dir> -DROOT=<staged root> -DTEMPLATE=<template root> -P stage_template.cmake
+#   cmake -DDIST=<dist dir> -DROOT=<staged root> -DTEMPLATE=<template root>
+#         [-DLIBRARIES=<the server's libraries in the root, default bin/tier0_i486.so>] -P stage_template.cmake
 # Runs at every build; copies only new or changed files and removes every other file.
 foreach(var DIST ROOT TEMPLATE)
     if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
@@ -10,7 +11,10 @@ endforeach()
 
 # What the build writes into the staged root besides dist/: the libraries and the two files the
 # plug-in would otherwise write at its first start.
-set(built bin/tier0_i486.so cstrike/bin/server_i486.so cstrike/addons/havlok/bin/havlok_mm_i486.so
+if(NOT LIBRARIES)
+    set(LIBRARIES bin/tier0_i486.so)
+endif()
+set(built ${LIBRARIES} cstrike/bin/server_i486.so cstrike/addons/havlok/bin/havlok_mm_i486.so
           cstrike/cfg/havlok.cfg cstrike/cfg/havlok/filevars.txt)
 
 set(wanted "")

@@ -15,6 +15,9 @@
 
 #include "script_commands.h"
 #include "server.h"
+#if HAVLOK_REAL_SOURCEHOOK
+#include "host/real_sourcehook.h"
+#endif
 
 namespace {
 
@@ -178,6 +181,11 @@ int main(int argc, char **argv) {
         return kCannotRun;
     }
 
+#if HAVLOK_REAL_SOURCEHOOK
+    // The plug-ins of this build hook through the published host's manager; it outlives the server.
+    std::unique_ptr<HostHooks> hooks = MakeRealSourceHook();
+    line.server.hooks = hooks.get();
+#endif
     Server server(line.server);
     if (!server.Start(why)) {
         server.transcript().Flush();

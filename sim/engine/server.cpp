@@ -23,14 +23,15 @@ Server::Server(const ServerOptions &options)
       m_engine(m_edicts, m_clients, m_console, m_messages, m_transcript, m_game_dir),
       m_sound(m_transcript, m_clients), m_files(m_game_dir),
       m_helpers(m_transcript, m_clients, m_edicts, m_engine, m_registry),
-      m_bridge(m_transcript, m_clients, m_edicts), m_globals(false),
+      m_bridge(m_transcript, m_clients, m_edicts), m_host_hooks(options.hooks ? *options.hooks : m_hooks),
+      m_globals(false),
       m_sv_cheats("sv_cheats", "0", FCVAR_NOTIFY, "Allow cheats on server", &Server::CheatsChanged) {
     s_running = this;
     m_transcript.CaptureTier0();
     m_registry.RegisterConCommandBase(&m_sv_cheats);
     m_messages.SetShowChunks(options.show_chunks);
     if (options.profile) {
-        m_hooks.SetProfile(&m_profile);
+        m_host_hooks.SetProfile(&m_profile);
         auto plugin_owns = [this](const void *object) { return PluginOwns(object); };
         m_console.SetProfile(&m_profile, plugin_owns);
         m_events.SetProfile(&m_profile, plugin_owns);
@@ -123,7 +124,7 @@ bool Server::Start(std::string &why) {
               (m_gamedll ? INTERFACEVERSION_SERVERGAMECLIENTS : INTERFACEVERSION_SERVERGAMEDLL);
         return false;
     }
-    if (!HookCallbacks()) {
+    if (!m_host_hooks.PrepareGame(m_gamedll, m_gameclients)) {
         why = "the game library's virtual tables cannot be patched for the hooks";
         return false;
     }
@@ -140,7 +141,7 @@ bool Server::Start(std::string &why) {
 }
 
 void Server::AddPlugin(const std::string &file) {
-    m_plugins.push_back(std::make_unique<PluginHost>(*this, m_hooks, file, m_next_plugin_id));
+    m_plugins.push_back(std::make_unique<PluginHost>(*this, m_host_hooks, file, m_next_plugin_id));
     if (m_options.profile)
         m_plugins.back()->SetProfile(&m_profile);
     m_plugins.back()->Load(false);
@@ -183,20 +184,6 @@ void Server::LoadPlugins() {
     m_transcript.ConsolePrintf("No plug-in loaded: the server runs without one\n");
 }
 
-bool Server::HookCallbacks() {
-    return m_hooks.Hookable<&IServerGameDLL::LevelInit>(m_gamedll) &&
-           m_hooks.Hookable<&IServerGameDLL::ServerActivate>(m_gamedll) &&
-           m_hooks.Hookable<&IServerGameDLL::GameFrame>(m_gamedll) &&
-           m_hooks.Hookable<&IServerGameDLL::LevelShutdown>(m_gamedll) &&
-           m_hooks.Hookable<&IServerGameClients::ClientConnect>(m_gameclients) &&
-           m_hooks.Hookable<&IServerGameClients::ClientActive>(m_gameclients) &&
-           m_hooks.Hookable<&IServerGameClients::ClientPutInServer>(m_gameclients) &&
-           m_hooks.Hookable<&IServerGameClients::SetCommandClient>(m_gameclients) &&
-           m_hooks.Hookable<&IServerGameClients::ClientSettingsChanged>(m_gameclients) &&
-           m_hooks.Hookable<&IServerGameClients::ClientDisconnect>(m_gameclients) &&
-           m_hooks.Hookable<&IServerGameClients::ClientCommand>(m_gameclients);
-}
-
 bool Server::PluginOwns(const void *object) const {
     for (const std::unique_ptr<PluginHost> &plugin : m_plugins) {
         if (!plugin->Image().Empty() && plugin->Image().OwnsObject(object))
@@ -221,7 +208,7 @@ void Server::Shutdown() {
         m_game_initialised = false;
         m_console.Drain();
     }
-    m_hooks.ReleaseCallbacks();
+    m_host_hooks.ReleaseGame();
     m_gamedll = nullptr;
     m_gameclients = nullptr;
     m_game = nullptr;
@@ -255,18 +242,19 @@ void Server::StartMap(const std::string &name) {
     if (std::filesystem::is_regular_file(m_game_dir + "/cfg/server.cfg", missing)) {
         m_console.Execute("exec server.cfg");
     }
-    bool ready = m_gamedll->LevelInit(m_map.c_str(), "",
-                              previous.empty() ? nullptr : previous.c_str(), nullptr, false, false);
+    bool ready = CallHooked(m_host_hooks, "LevelInit", [&] {
+        return m_gamedll->LevelInit(m_map.c_str(), "", previous.empty() ? nullptr : previous.c_str(), nullptr,
+                                    false, false);
+    });
     if (!ready)
         m_transcript.ConsolePrintf("LevelInit of %s reported a failure\n", EscapeText(m_map).c_str());
     m_map_running = true;
-    m_gamedll->ServerActivate(m_edicts.Base(),
-                 m_edicts.Count(), m_globals.maxClients);
+    CallHooked(m_host_hooks, "ServerActivate",
+               [&] { m_gamedll->ServerActivate(m_edicts.Base(), m_edicts.Count(), m_globals.maxClients); });
     // The players of the last map come back to this one, with the same user ids.
     for (Client *client : m_clients.Connected()) {
         PutInServer(*client);
-        m_gameclients->ClientActive(EdictOf(*client),
-                     false);
+        CallHooked(m_host_hooks, "ClientActive", [&] { m_gameclients->ClientActive(EdictOf(*client), false); });
     }
 }
 
@@ -274,7 +262,7 @@ void Server::EndMap() {
     if (!m_map_running)
         return;
     m_map_running = false;
-    m_gamedll->LevelShutdown();
+    CallHooked(m_host_hooks, "LevelShutdown", [&] { m_gamedll->LevelShutdown(); });
 }
 
 void Server::AdvanceTick() {
@@ -292,7 +280,7 @@ void Server::AdvanceTick() {
 void Server::RunFrames(long count) {
     for (long i = 0; i < count; ++i) {
         AdvanceTick();
-        m_gamedll->GameFrame(m_map_running);
+        CallHooked(m_host_hooks, "GameFrame", [&] { m_gamedll->GameFrame(m_map_running); });
         m_console.Drain();
     }
 }
@@ -325,7 +313,8 @@ long Server::FramesFor(double seconds) const {
 }
 
 void Server::PutInServer(const Client &client) {
-    m_gameclients->ClientPutInServer(EdictOf(client), client.name.c_str());
+    CallHooked(m_host_hooks, "ClientPutInServer",
+               [&] { m_gameclients->ClientPutInServer(EdictOf(client), client.name.c_str()); });
 }
 
 Client *Server::Connect(const std::string &name, const std::string &steamid, bool fake, bool &refused) {
@@ -336,8 +325,9 @@ Client *Server::Connect(const std::string &name, const std::string &steamid, boo
     edict_t *e = m_edicts.ClaimPlayer(client->slot);
     char reject[128] = "";
     const char *address = fake ? "none" : "127.0.0.1:27005";
-    bool allowed = m_gameclients->ClientConnect(e,
-                                client->name.c_str(), address, reject, (int)sizeof reject);
+    bool allowed = CallHooked(m_host_hooks, "ClientConnect", [&] {
+        return m_gameclients->ClientConnect(e, client->name.c_str(), address, reject, (int)sizeof reject);
+    });
     if (!allowed) {
         reject[sizeof reject - 1] = '\0';
         m_transcript.ConsolePrintf("%s was refused: %s\n", EscapeText(client->name).c_str(),
@@ -348,8 +338,8 @@ Client *Server::Connect(const std::string &name, const std::string &steamid, boo
         return nullptr;
     }
     PutInServer(*client);
-    m_gameclients->ClientSettingsChanged(e);
-    m_gameclients->ClientActive(e, false);
+    CallHooked(m_host_hooks, "ClientSettingsChanged", [&] { m_gameclients->ClientSettingsChanged(e); });
+    CallHooked(m_host_hooks, "ClientActive", [&] { m_gameclients->ClientActive(e, false); });
     return client;
 }
 
@@ -357,7 +347,7 @@ void Server::Disconnect(int slot) {
     edict_t *e = m_edicts.At(slot);
     if (!m_clients.BySlot(slot) || !e)
         return;
-    m_gameclients->ClientDisconnect(e);
+    CallHooked(m_host_hooks, "ClientDisconnect", [&] { m_gameclients->ClientDisconnect(e); });
     // Only now, with every hook done, does the player go: the game's entity, then the engine's
     // client and edict, as the real engine frees them.
     if (m_game)
@@ -374,8 +364,8 @@ void Server::ClientCommand(const Client &client, const std::vector<std::string> 
         command.args += (i > 1 ? " " : "") + words[i];
     edict_t *e = EdictOf(client);
     Console::ArgsScope scope(m_console, command);
-    m_gameclients->SetCommandClient(client.slot - 1);
-    m_gameclients->ClientCommand(e);
+    CallHooked(m_host_hooks, "SetCommandClient", [&] { m_gameclients->SetCommandClient(client.slot - 1); });
+    CallHooked(m_host_hooks, "ClientCommand", [&] { m_gameclients->ClientCommand(e); });
 }
 
 void Server::FireEvent(const std::string &name, const std::vector<EventField> &fields) {

@@ -1,6 +1,7 @@
 // The simulated dedicated server: the engine's services, the game library it loads, and the
 // plug-in host, put together as on a real server. The script front end drives it through the
-// operations below; every call into the game's hooked callbacks goes through the hook manager.
+// operations below; every call into the game's hooked callbacks is an ordinary virtual call, which
+// the hook manager has made run the plug-ins' hooks.
 #pragma once
 
 #include <memory>
@@ -41,6 +42,7 @@ struct ServerOptions {
     InterfaceRules rules;
     FILE *transcript = stdout; // where the transcript goes (a benchmark sends it elsewhere)
     bool profile = false;      // time the calls into the plug-in, printed at shutdown
+    HostHooks *hooks = nullptr; // the hook manager the plug-ins get; null: the server's own
 };
 
 // One field of a game event fired by the script.
@@ -71,6 +73,7 @@ class Server : public IPluginEnvironment {
     // The plug-ins in load order. One whose load failed stays, for `load` to try again; an entry
     // that names no usable library is not among them.
     const std::vector<std::unique_ptr<PluginHost>> &plugins() { return m_plugins; }
+    // The server's own hook manager (the one the plug-ins get unless the options name another).
     HookManager &hooks() { return m_hooks; }
     // Null when the game library offers no simulation interface.
     ISimGame *game() { return m_game; }
@@ -118,8 +121,6 @@ class Server : public IPluginEnvironment {
     // The host's part of Start: which plug-ins there are, each loaded as it is found.
     void LoadPlugins();
     void AddPlugin(const std::string &file);
-    // The game's callbacks a plug-in may hook, made hookable in the hook manager.
-    bool HookCallbacks();
     // Whether the object belongs to a loaded plug-in (its virtual table lives in the library).
     bool PluginOwns(const void *object) const;
     void PutInServer(const Client &client);
@@ -141,6 +142,7 @@ class Server : public IPluginEnvironment {
     PluginHelpers m_helpers;
     GameBridge m_bridge;
     HookManager m_hooks;
+    HostHooks &m_host_hooks; // m_hooks or the options' manager
     CGlobalVars m_globals;
     ConVar m_sv_cheats;
     PluginId m_next_plugin_id = 1;

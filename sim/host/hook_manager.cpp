@@ -5,6 +5,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "eiface.h"
+
 using SourceHook::ISHDelegate;
 
 namespace {
@@ -185,4 +187,16 @@ std::vector<std::string> HookManager::RemovePluginHooks(SourceHook::Plugin plugi
         it = m_hooks.erase(it);
     }
     return removed;
+}
+
+bool HookManager::PrepareGame(IServerGameDLL *gamedll, IServerGameClients *clients) {
+    return Hookable<&IServerGameDLL::LevelInit>(gamedll) && Hookable<&IServerGameDLL::ServerActivate>(gamedll) &&
+           Hookable<&IServerGameDLL::GameFrame>(gamedll) && Hookable<&IServerGameDLL::LevelShutdown>(gamedll) &&
+           Hookable<&IServerGameClients::ClientConnect>(clients) &&
+           Hookable<&IServerGameClients::ClientActive>(clients) &&
+           Hookable<&IServerGameClients::ClientPutInServer>(clients) &&
+           Hookable<&IServerGameClients::SetCommandClient>(clients) &&
+           Hookable<&IServerGameClients::ClientSettingsChanged>(clients) &&
+           Hookable<&IServerGameClients::ClientDisconnect>(clients) &&
+           Hookable<&IServerGameClients::ClientCommand>(clients);
 }

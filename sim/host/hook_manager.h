@@ -17,9 +17,10 @@
 #include <vector>
 
 #include "engine/call_profile.h"
+#include "host_hooks.h"
 #include "sourcehook.h"
 
-class HookManager final : public SourceHook::ISourceHook {
+class HookManager final : public SourceHook::ISourceHook, public HostHooks {
   public:
     HookManager() = default;
     ~HookManager();
@@ -46,8 +47,18 @@ class HookManager final : public SourceHook::ISourceHook {
     // Removes every hook the plug-in still has; describes each, as "IServerGameDLL::GameFrame (post)".
     std::vector<std::string> RemovePluginHooks(SourceHook::Plugin plugin);
 
-    // Null: nothing is timed.
-    void SetProfile(CallProfile *profile) { m_profile = profile; }
+    void *PluginInterface() override { return static_cast<SourceHook::ISourceHook *>(this); }
+    // Patches the slots of the callbacks the engine calls.
+    bool PrepareGame(IServerGameDLL *gamedll, IServerGameClients *clients) override;
+    void ReleaseGame() override { ReleaseCallbacks(); }
+    std::vector<std::string> UnloadPlugin(int plugin) override { return RemovePluginHooks(plugin); }
+    // Each call is timed here, under the hook's name.
+    void SetProfile(CallProfile *profile) override { m_profile = profile; }
+    // Our own manager: no version of the published one is claimed.
+    void Versions(int &interface_version, int &implementation_version) override {
+        interface_version = 0;
+        implementation_version = 0;
+    }
 
   private:
     template <auto Callback>

@@ -6,7 +6,7 @@
 
 #include "dbg.h"
 #include "engine/call_profile.h"
-#include "hook_manager.h"
+#include "host_hooks.h"
 #include "icvar.h"
 
 namespace {
@@ -82,11 +82,7 @@ void PluginHost::Api::GetApiVersions(int &major, int &minor, int &plvers, int &p
     plmin = kPluginApiMinimum;
 }
 
-// The hook manager is our own, not the one those numbers name: no version of it is claimed.
-void PluginHost::Api::GetShVersions(int &shvers, int &shimpl) {
-    shvers = 0;
-    shimpl = 0;
-}
+void PluginHost::Api::GetShVersions(int &shvers, int &shimpl) { m_host.m_hooks.Versions(shvers, shimpl); }
 
 // The simulated host sends none of the host's events (plug-in loads, level changes, factory
 // queries): a listener is accepted and never called.
@@ -95,7 +91,7 @@ void PluginHost::Api::AddListener(ISmmPlugin *, IMetamodListener *) {}
 void *PluginHost::Api::MetaFactory(const char *iface, int *ret, PluginId *id) {
     void *found = nullptr;
     if (iface && std::string(iface) == MMIFACE_SOURCEHOOK)
-        found = static_cast<SourceHook::ISourceHook *>(&m_host.m_hooks);
+        found = m_host.m_hooks.PluginInterface();
     if (ret)
         *ret = found ? IFACE_OK : IFACE_FAILED;
     if (id)
@@ -103,7 +99,7 @@ void *PluginHost::Api::MetaFactory(const char *iface, int *ret, PluginId *id) {
     return found;
 }
 
-PluginHost::PluginHost(IPluginEnvironment &environment, HookManager &hooks, std::string file,
+PluginHost::PluginHost(IPluginEnvironment &environment, HostHooks &hooks, std::string file,
                        PluginId &next_id)
     : m_environment(environment), m_hooks(hooks), m_api(*this), m_file(std::move(file)),
       m_next_id(next_id) {}
@@ -198,7 +194,7 @@ void PluginHost::UnregisterConsoleObjects() {
 }
 
 void PluginHost::Close() {
-    for (const std::string &hook : m_hooks.RemovePluginHooks(m_id))
+    for (const std::string &hook : m_hooks.UnloadPlugin(m_id))
         Msg("Plug-in %s left its hook on %s in place; removed\n", ShortName().c_str(), hook.c_str());
     // As the real host does, quietly: these are the host's to take back.
     UnregisterConsoleObjects();

@@ -11,7 +11,7 @@
 #include "module_image.h"
 
 class CallProfile;
-class HookManager;
+class HostHooks;
 class ICvar;
 
 // The plug-in API versions the host accepts: older ones are out of date, newer ones unknown to it.
@@ -46,7 +46,7 @@ class PluginHost {
   public:
     // `next_id` is the server's count of plug-in ids, shared by all its plug-ins: the hook manager
     // tells their hooks apart by it.
-    PluginHost(IPluginEnvironment &environment, HookManager &hooks, std::string file, PluginId &next_id);
+    PluginHost(IPluginEnvironment &environment, HostHooks &hooks, std::string file, PluginId &next_id);
     ~PluginHost();
     PluginHost(const PluginHost &) = delete;
     PluginHost &operator=(const PluginHost &) = delete;
@@ -112,7 +112,7 @@ class PluginHost {
     std::string ShortName() const;
 
     IPluginEnvironment &m_environment;
-    HookManager &m_hooks;
+    HostHooks &m_hooks;
     CallProfile *m_profile = nullptr;
     Api m_api;
     // Registered through RegisterConCmdBase and not unregistered since, in that order.
