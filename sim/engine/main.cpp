@@ -186,6 +186,13 @@ int main(int argc, char **argv) {
     std::unique_ptr<HostHooks> hooks = MakeRealSourceHook();
     line.server.hooks = hooks.get();
 #endif
+#if HAVLOK_ENGINE_VSTDLIB
+    // The engine's console is the console library's, as on a real server.
+    if (!FindLibraryConsole(line.server.console, why)) {
+        fprintf(stderr, "havlok-server: %s\n", why.c_str());
+        return kCannotRun;
+    }
+#endif
     Server server(line.server);
     if (!server.Start(why)) {
         server.transcript().Flush();

@@ -18,7 +18,8 @@ Server *Server::s_running = nullptr;
 
 Server::Server(const ServerOptions &options)
     : m_options(options), m_game_dir(options.root + "/cstrike"), m_transcript(options.transcript),
-      m_edicts(options.maxplayers), m_clients(options.maxplayers), m_registry(m_transcript),
+      m_edicts(options.maxplayers), m_clients(options.maxplayers),
+      m_registry(m_transcript, options.console.cvar, options.console.head),
       m_console(m_registry, m_transcript, m_game_dir), m_messages(m_transcript, m_clients),
       m_engine(m_edicts, m_clients, m_console, m_messages, m_transcript, m_game_dir),
       m_sound(m_transcript, m_clients), m_files(m_game_dir),
@@ -60,7 +61,7 @@ void *Server::EngineInterface(const char *name) {
     if (strcmp(name, IENGINESOUND_SERVER_INTERFACE_VERSION) == 0)
         return static_cast<IEngineSound *>(&m_sound);
     if (strcmp(name, VENGINE_CVAR_INTERFACE_VERSION) == 0)
-        return static_cast<ICvar *>(&m_registry);
+        return m_registry.Interface();
     if (strcmp(name, FILESYSTEM_INTERFACE_VERSION) == 0)
         return static_cast<IFileSystem *>(&m_files);
     if (strcmp(name, INTERFACEVERSION_ISERVERPLUGINHELPERS) == 0)

@@ -26,6 +26,7 @@
 #include "sound_system.h"
 #include "transcript.h"
 #include "user_messages.h"
+#include "vstdlib_console.h"
 
 // Which plug-ins the server loads: those the host's entries name (<game dir>/addons/metamod/*.vdf),
 // the one file of --plugin, or none (a program that links the plug-in in itself).
@@ -43,6 +44,7 @@ struct ServerOptions {
     FILE *transcript = stdout; // where the transcript goes (a benchmark sends it elsewhere)
     bool profile = false;      // time the calls into the plug-in, printed at shutdown
     HostHooks *hooks = nullptr; // the hook manager the plug-ins get; null: the server's own
+    EngineConsole console;      // the console library's; none: the server keeps its own console chain
 };
 
 // One field of a game event fired by the script.
@@ -105,7 +107,7 @@ class Server : public IPluginEnvironment {
     CreateInterfaceFn PluginEngineFactory() override { return &PluginEngineFactoryFn; }
     CreateInterfaceFn PluginServerFactory() override { return &PluginServerFactoryFn; }
     CGlobalVars *Globals() override { return &m_globals; }
-    ICvar *EngineCvar() override { return &m_registry; }
+    ICvar *EngineCvar() override { return m_registry.Interface(); }
     void UnlinkConCommandBase(ConCommandBase *base) override { m_registry.Unlink(base); }
     void ReclaimObjects(const ModuleImage &module, const std::string &owner) override;
 
