@@ -16,9 +16,6 @@ static ICvar *engine_cvar = nullptr;
 bool RegisterConsoleObject(ConCommandBase *base) {
     if (!engine_cvar)
         return false;
-    // A real console takes an object that still links to another as registered already, and the
-    // link is the plug-in's own list of its objects.
-    base->SetNext(nullptr);
     engine_cvar->RegisterConCommandBase(base);
     return true;
 }
