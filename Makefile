@@ -13,8 +13,10 @@
 #                 figure against its limit; fails when one is missed. Not part of make test or CI.
 #   make scale32  the same in the 32-bit x86 build, which also limits the memory the stored players add
 #   make platform the build against the published SDK and host in PLATFORM (default ../shared/platform),
-#                 in build-platform/, and its tests: the SDK's libraries linked and loaded, and the
-#                 ABI check of sdk/ against the published headers (build-platform/abi-differences.txt)
+#                 in build-platform/: the whole tree, 32-bit, with the SDK's own tier0 and vstdlib, and
+#                 the whole test suite there, with the ABI check of sdk/ against the published headers
+#                 (build-platform/abi-differences.txt). No benchmarks or fuzzer. About 2 minutes from
+#                 scratch with 8 jobs.
 #   make clean    remove all builds
 
 JOBS := $(shell n=$$(nproc 2>/dev/null || echo 2); [ $$n -gt 8 ] && n=8; echo $$n)
