@@ -1,15 +1,15 @@
 # Installs the release archive as an administrator would and runs a server on it:
 # - the archive holds the shipped files and nothing else, the help pages as web/help/ holds them;
-# - a server root holding only the server's own files (tier0, the game library) gets the archive
+# - a server root holding only the server's own files (its libraries, the game library) gets the archive
 #   unpacked into its game directory, cstrike/;
 # - the plug-in entry in addons/metamod/ names the packaged library, which the server then loads
 #   with SCRIPT (a scenario, checked by the scenario runner), finding tier0 in the root's bin/;
 # - the archive unpacked again over that server leaves the settings and file variables that the
 #   plug-in wrote at its first start, edited since, as they are.
-#   cmake -DARCHIVE=<.tar.gz> -DHELP=<web/help dir> -DTIER0=<tier0_i486.so> -DGAMELIB=<server_i486.so>
+#   cmake -DARCHIVE=<.tar.gz> -DHELP=<web/help dir> -DSERVER_LIBRARIES=<tier0_i486.so;...> -DGAMELIB=<server_i486.so>
 #         -DRUNNER=<scenario_runner> -DSERVER=<havlok-server> -DSCRIPT=<.havlok> -DWORK=<scratch dir>
 #         -P package_test.cmake
-foreach(var ARCHIVE HELP TIER0 GAMELIB RUNNER SERVER SCRIPT WORK)
+foreach(var ARCHIVE HELP SERVER_LIBRARIES GAMELIB RUNNER SERVER SCRIPT WORK)
     if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
         message(FATAL_ERROR "package_test.cmake: -D${var}=... is required")
     endif()
@@ -20,7 +20,10 @@ file(REMOVE_RECURSE "${WORK}")
 set(root "${WORK}/root")
 set(game "${root}/cstrike")
 file(MAKE_DIRECTORY "${root}/bin" "${game}/bin")
-file(COPY_FILE "${TIER0}" "${root}/bin/tier0_i486.so")
+foreach(library IN LISTS SERVER_LIBRARIES)
+    get_filename_component(library_name "${library}" NAME)
+    file(COPY_FILE "${library}" "${root}/bin/${library_name}")
+endforeach()
 file(COPY_FILE "${GAMELIB}" "${game}/bin/server_i486.so")
 
 execute_process(COMMAND "${CMAKE_COMMAND}" -E tar tf "${ARCHIVE}" OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
