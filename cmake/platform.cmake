@@ -105,7 +105,7 @@ find_program(HAVLOK_ABI_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
 # compiler's dump of that side's declarations.
 function(havlok_abi_dump side source flags)
     add_custom_command(OUTPUT ${abi_dir}/${side}.raw ${abi_dir}/${side}.dD
-        COMMAND ${CMAKE_CXX_COMPILER} -m32 ${flags} -MD -MF ${abi_dir}/${side}.d -fsyntax-only
+        COMMAND ${CMAKE_CXX_COMPILER} -m32 ${flags} -MD -MF ${abi_dir}/${side}.d -MT ${abi_dir}/${side}.raw -fsyntax-only
                 -fdump-lang-raw=${abi_dir}/${side}.raw ${source}
         COMMAND ${CMAKE_CXX_COMPILER} -m32 ${flags} -E -dD ${source} -o ${abi_dir}/${side}.dD
         DEPENDS ${source}
