@@ -98,22 +98,47 @@ set(real_flags -std=gnu++98 -fpermissive -w ${platform_defines}
     -I${HAVLOK_PLATFORM_HOST} -I${HAVLOK_PLATFORM_HOST}/sourcemm -I${HAVLOK_PLATFORM_HOST}/sourcehook
     -I${CMAKE_CURRENT_SOURCE_DIR}/tests/abi/platform_shim)
 
-function(havlok_abi_side side source flags)
-    add_custom_command(OUTPUT ${abi_dir}/${side}.o ${abi_dir}/${side}.dD
-        COMMAND ${CMAKE_CXX_COMPILER} ${abi_debug_flags} ${flags} -MD -MF ${abi_dir}/${side}.d
-                -c ${source} -o ${abi_dir}/${side}.o
+# The script reads DWARF with Debian's python3-pyelftools, which only the system's python3 sees.
+find_program(HAVLOK_ABI_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
+# GCC gives no debug information to a declaration nothing uses: each side's free functions and
+# global variables are used once, by a file that tests/abi/declared_functions.py writes from the
+# compiler's dump of that side's declarations.
+function(havlok_abi_dump side source flags)
+    add_custom_command(OUTPUT ${abi_dir}/${side}.raw ${abi_dir}/${side}.dD
+        COMMAND ${CMAKE_CXX_COMPILER} -m32 ${flags} -MD -MF ${abi_dir}/${side}.d -MT ${abi_dir}/${side}.raw -fsyntax-only
+                -fdump-lang-raw=${abi_dir}/${side}.raw ${source}
         COMMAND ${CMAKE_CXX_COMPILER} -m32 ${flags} -E -dD ${source} -o ${abi_dir}/${side}.dD
         DEPENDS ${source}
         DEPFILE ${abi_dir}/${side}.d
+        COMMENT "Listing the ${side} declarations for the ABI check"
+        VERBATIM)
+endfunction()
+function(havlok_abi_side side source flags)
+    file(CONFIGURE OUTPUT ${abi_dir}/${side}_probe.cpp
+        CONTENT "#include \"${source}\"\n#include \"${side}_uses.h\"\n")
+    add_custom_command(OUTPUT ${abi_dir}/${side}.o
+        COMMAND ${CMAKE_CXX_COMPILER} ${abi_debug_flags} ${flags} -c ${abi_dir}/${side}_probe.cpp
+                -o ${abi_dir}/${side}.o
+        DEPENDS ${abi_dir}/${side}_uses.h ${abi_dir}/${side}.raw
         COMMENT "Compiling the ${side} declarations for the ABI check"
         VERBATIM)
 endfunction()
-havlok_abi_side(sdk ${abi_dir}/sdk_headers.cpp "${ours_flags}")
-havlok_abi_side(platform ${CMAKE_CURRENT_SOURCE_DIR}/tests/abi/platform_headers.cpp "${real_flags}")
-add_custom_target(havlok_abi_objects ALL DEPENDS ${abi_dir}/sdk.o ${abi_dir}/platform.o)
+set(sdk_source ${abi_dir}/sdk_headers.cpp)
+set(platform_source ${CMAKE_CURRENT_SOURCE_DIR}/tests/abi/platform_headers.cpp)
+havlok_abi_dump(sdk ${sdk_source} "${ours_flags}")
+havlok_abi_dump(platform ${platform_source} "${real_flags}")
+add_custom_command(OUTPUT ${abi_dir}/sdk_uses.h ${abi_dir}/platform_uses.h
+    COMMAND ${HAVLOK_ABI_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tests/abi/declared_functions.py
+            --ours ${abi_dir}/sdk.raw --real ${abi_dir}/platform.raw --sdk ${CMAKE_CURRENT_SOURCE_DIR}/sdk
+            --ours-uses ${abi_dir}/sdk_uses.h --real-uses ${abi_dir}/platform_uses.h
+    DEPENDS ${abi_dir}/sdk.raw ${abi_dir}/platform.raw ${CMAKE_CURRENT_SOURCE_DIR}/tests/abi/declared_functions.py
+    COMMENT "Writing a use of every free function and variable sdk/ declares"
+    VERBATIM)
+havlok_abi_side(sdk ${sdk_source} "${ours_flags}")
+havlok_abi_side(platform ${platform_source} "${real_flags}")
+add_custom_target(havlok_abi_objects ALL DEPENDS ${abi_dir}/sdk.o ${abi_dir}/platform.o ${abi_dir}/sdk.dD
+    ${abi_dir}/platform.dD)
 
-# The script reads DWARF with Debian's python3-pyelftools, which only the system's python3 sees.
-find_program(HAVLOK_ABI_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
 add_test(NAME abi.sdk_equals_platform
     COMMAND ${HAVLOK_ABI_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tests/abi/sdk_equals_platform.py
             --ours ${abi_dir}/sdk.o --ours-macros ${abi_dir}/sdk.dD
