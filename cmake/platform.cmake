@@ -97,10 +97,21 @@ target_link_libraries(havlok_mm_platform PRIVATE SQLite::SQLite3)
 havlok_release_plugin_module(havlok_mm_platform_release ${CMAKE_BINARY_DIR}/platform-release
     havlok_core_platform havlok_platform)
 
+# Each exports only CreateInterface and can be unloaded; the one that ships needs nothing but the C
+# library's own libraries and the server's tier0 and vstdlib.
+set(server_libraries libc.so.6 libm.so.6 libdl.so.2 libpthread.so.0 ld-linux.so.2 tier0_i486.so vstdlib_i486.so)
+list(JOIN server_libraries "$<SEMICOLON>" server_libraries)
 foreach(plugin havlok_mm_platform havlok_mm_platform_release)
     add_test(NAME platform.${plugin}_needs_sdk_libraries_by_name
         COMMAND ${CMAKE_COMMAND} -DMODULE=$<TARGET_FILE:${plugin}> -DREADELF=${CMAKE_READELF}
                 -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/platform/needed_test.cmake)
+    set(needed "")
+    if(plugin STREQUAL "havlok_mm_platform_release")
+        set(needed -DNEEDED=${server_libraries})
+    endif()
+    add_test(NAME platform.${plugin}_as_the_host_loads_it
+        COMMAND ${CMAKE_COMMAND} -DPLUGIN=$<TARGET_FILE:${plugin}> -DNM=${CMAKE_NM} -DREADELF=${CMAKE_READELF}
+                ${needed} -P ${CMAKE_CURRENT_SOURCE_DIR}/scripts/check_plugin.cmake)
 endforeach()
 
 # ---- the SDK's tier1 objects as the engine sees them: the self-contained build's cases, run here ---
