@@ -4,9 +4,9 @@
 // "probe_command" through the host at load and leaves it to the host at unload.
 #include <cstring>
 
+#include "ISmmPlugin.h"
 #include "convar.h"
 #include "dbg.h"
-#include "ismmplugin.h"
 
 namespace {
 
