@@ -6,7 +6,7 @@
 #   make tsan     the network backend's tests (its worker thread) with ThreadSanitizer
 #   make bench    build, then run the benchmarks
 #   make dist     build/havlok-VERSION-BUILD-linux-i486.tar.gz: what an administrator unpacks into
-#                 the game directory
+#                 the game directory, built against the published platform in PLATFORM (below)
 #   make web-test the help pages (web/help) in headless Chromium; screenshots in build/web-test/
 #   make scale    the plug-in at 1 000 000 stored players and 32 connected (scripts/scale.py): rank
 #                 line, map change, mass sale, write-ahead log, memory and the one-off pauses, each
@@ -37,6 +37,14 @@ deps32:
 define cmake_build
 	@test -f $(1)/build.ninja || cmake -S . -B $(1) -G Ninja $(2)
 	cmake --build $(1) -j $(JOBS)
+endef
+
+# The published platform (see make platform). Configured each time, so that another PLATFORM
+# takes effect.
+PLATFORM ?= $(abspath ../shared/platform)
+define platform_configure
+	@bash scripts/deps.sh platform
+	cmake -S . -B build-platform -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHAVLOK_PLATFORM=$(PLATFORM)
 endef
 
 build: deps
@@ -72,12 +80,15 @@ bench: build
 	@test -x build/havlok_bench || { echo "build/havlok_bench was not built (Google Benchmark missing, or no bench/ sources)" >&2; exit 1; }
 	build/havlok_bench
 
-# The real server is 32-bit x86, so the shipped plug-in comes from the 32-bit build, which packs
-# the archive at every build (named with the version and the build identifier, which it writes to
-# build32/dist_archive.txt); it is handed out from build/.
-dist: build32
+# The shipped plug-in is the one built against the published platform (build-platform/, see make
+# platform), which packs the archive at every build and writes its name to dist_archive.txt; it is
+# handed out from build/. Without the platform, scripts/platform_check.sh says what it needs.
+dist:
+	@bash scripts/platform_check.sh "$(PLATFORM)"
+	$(platform_configure)
+	cmake --build build-platform -j $(JOBS) --target havlok_dist
 	@mkdir -p build
-	@archive=$$(cat build32/dist_archive.txt) && cp "$$archive" build/ && echo "build/$$(basename "$$archive")"
+	@archive=$$(cat build-platform/dist_archive.txt) && cp "$$archive" build/ && echo "build/$$(basename "$$archive")"
 
 # Node.js drives the system's Chromium through playwright-core, installed from tests/web's lock file
 # (again whenever the lock file is newer than the installed packages).
@@ -96,11 +107,9 @@ scale32: build32
 	python3 scripts/scale.py --server build32/havlok-server --plugin build32/havlok_mm.so --template build32/server-template \
 	    --label 32-bit --check-growth
 
-# Configured each time, so that another PLATFORM takes effect.
-PLATFORM ?= $(abspath ../shared/platform)
 platform:
-	@bash scripts/deps.sh platform
-	cmake -S . -B build-platform -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHAVLOK_PLATFORM=$(PLATFORM)
+	@bash scripts/platform_check.sh "$(PLATFORM)"
+	$(platform_configure)
 	cmake --build build-platform -j $(JOBS)
 	ctest --test-dir build-platform $(CTEST_FLAGS)
 

@@ -35,6 +35,14 @@ class BenchServer {
         CreateInterfaceFn serverFactory(bool) override { return m_server.PluginServerFactory(); }
         CGlobalVars *pGlobals() override { return m_server.Globals(); }
         void *MetaFactory(const char *name, int *return_code, PluginId *) override;
+        // The console objects enter and leave the server's console as through its host.
+        bool RegisterConCmdBase(ISmmPlugin *, ConCommandBase *base) override {
+            m_server.EngineCvar()->RegisterConCommandBase(base);
+            return true;
+        }
+        void UnregisterConCmdBase(ISmmPlugin *, ConCommandBase *base) override {
+            m_server.UnlinkConCommandBase(base);
+        }
 
       private:
         Server &m_server;

@@ -1,6 +1,7 @@
 # The real-platform build: -DHAVLOK_PLATFORM=DIR, DIR holding hl2sdk-episode1/ and mmsource-1.4.4/
-# as published. The SDK is built against by path, never copied. For now it builds the SDK's
-# libraries and a module linked against them, and checks sdk/ against the published headers.
+# as published. The SDK is built against by path, never copied. It builds the SDK's libraries, a
+# module linked against them, the plug-in from src/ against the published headers, and checks sdk/
+# against those headers.
 
 if(NOT CMAKE_SIZEOF_VOID_P EQUAL 4)
     message(FATAL_ERROR "The real-platform build is 32-bit: configure it with -DCMAKE_TOOLCHAIN_FILE=cmake/m32.cmake")
@@ -23,8 +24,11 @@ enable_testing()
 # What the SDK's linux_sdk/Makefile defines for every file built against it.
 set(HAVLOK_PLATFORM_DEFINES _LINUX NDEBUG stricmp=strcasecmp _stricmp=strcasecmp _strnicmp=strncasecmp
     strnicmp=strncasecmp _vsnprintf=vsnprintf _alloca=alloca strcmpi=strcasecmp)
+# The headers a plug-in of this generation includes by bare name: the SDK's and the host's.
 set(HAVLOK_PLATFORM_INCLUDES ${HAVLOK_PLATFORM_SDK}/public ${HAVLOK_PLATFORM_SDK}/public/tier0
-    ${HAVLOK_PLATFORM_SDK}/public/tier1)
+    ${HAVLOK_PLATFORM_SDK}/public/tier1 ${HAVLOK_PLATFORM_SDK}/public/engine ${HAVLOK_PLATFORM_SDK}/public/dlls
+    ${HAVLOK_PLATFORM_SDK}/game_shared ${HAVLOK_PLATFORM_HOST} ${HAVLOK_PLATFORM_HOST}/sourcemm
+    ${HAVLOK_PLATFORM_HOST}/sourcehook)
 
 # ---- tier1, from the SDK's sources (its prebuilt archive is not published for this branch) -------
 # Makefile.tier1's files, less the three that need headers the SDK does not publish (mempool,
@@ -76,6 +80,50 @@ set_tests_properties(platform.sdk_libraries_load_and_run PROPERTIES
     ENVIRONMENT LD_LIBRARY_PATH=${HAVLOK_PLATFORM_LIBS})
 
 
+# ---- the plug-in, from src/ unchanged, against the published headers -----------------------------
+find_package(SQLite3 REQUIRED)
+find_path(HAVLOK_MARIADB_INCLUDE_ROOT mariadb/mysql.h REQUIRED)
+file(GLOB HAVLOK_PLATFORM_CORE_SOURCES CONFIGURE_DEPENDS src/*.cpp src/items/*.cpp src/storage/*.cpp)
+add_library(havlok_core_platform STATIC ${HAVLOK_PLATFORM_CORE_SOURCES})
+target_include_directories(havlok_core_platform PUBLIC src ${CMAKE_BINARY_DIR}/generated PRIVATE ${SQLite3_INCLUDE_DIRS})
+target_include_directories(havlok_core_platform SYSTEM PUBLIC ${HAVLOK_MARIADB_INCLUDE_ROOT}/mariadb)
+target_link_libraries(havlok_core_platform PUBLIC havlok_platform ${CMAKE_DL_LIBS})
+havlok_module_code(havlok_core_platform)
+
+# As in the self-contained build: the plug-in the tests load shares the simulator's SQLite, the one
+# that ships has its own inside.
+havlok_plugin_module(havlok_mm_platform ${CMAKE_BINARY_DIR}/platform havlok_core_platform havlok_platform)
+target_link_libraries(havlok_mm_platform PRIVATE SQLite::SQLite3)
+havlok_release_plugin_module(havlok_mm_platform_release ${CMAKE_BINARY_DIR}/platform-release
+    havlok_core_platform havlok_platform)
+
+# Each exports only CreateInterface and can be unloaded; the one that ships needs nothing but the C
+# library's own libraries and the server's tier0 and vstdlib.
+set(server_libraries libc.so.6 libm.so.6 libdl.so.2 libpthread.so.0 ld-linux.so.2 tier0_i486.so vstdlib_i486.so)
+list(JOIN server_libraries "$<SEMICOLON>" server_libraries)
+foreach(plugin havlok_mm_platform havlok_mm_platform_release)
+    add_test(NAME platform.${plugin}_needs_sdk_libraries_by_name
+        COMMAND ${CMAKE_COMMAND} -DMODULE=$<TARGET_FILE:${plugin}> -DREADELF=${CMAKE_READELF}
+                -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/platform/needed_test.cmake)
+    set(needed "")
+    if(plugin STREQUAL "havlok_mm_platform_release")
+        set(needed -DNEEDED=${server_libraries})
+    endif()
+    add_test(NAME platform.${plugin}_as_the_host_loads_it
+        COMMAND ${CMAKE_COMMAND} -DPLUGIN=$<TARGET_FILE:${plugin}> -DNM=${CMAKE_NM} -DREADELF=${CMAKE_READELF}
+                ${needed} -P ${CMAKE_CURRENT_SOURCE_DIR}/scripts/check_plugin.cmake)
+endforeach()
+
+# ---- the SDK's tier1 objects as the engine sees them: the self-contained build's cases, run here ---
+# against the SDK's headers and its tier1, tier0 and vstdlib, so that both show the same behaviour.
+find_package(GTest REQUIRED)
+add_executable(platform_tier1_behaviour tests/unit/tier1_behaviour_test.cpp)
+target_include_directories(platform_tier1_behaviour PRIVATE src)
+target_link_libraries(platform_tier1_behaviour PRIVATE havlok_platform GTest::gtest_main)
+set_target_properties(platform_tier1_behaviour PROPERTIES SKIP_BUILD_RPATH ON)
+add_test(NAME platform.tier1_behaviour COMMAND platform_tier1_behaviour)
+set_tests_properties(platform.tier1_behaviour PROPERTIES ENVIRONMENT LD_LIBRARY_PATH=${HAVLOK_PLATFORM_LIBS})
+
 # ---- the ABI check: sdk/ against the published headers it stands for ----------------------------
 # Both sides are compiled with the debug information of every class in full, whether used or not;
 # the preprocessor's -dD output gives the macros. tests/abi/sdk_equals_platform.py compares them.
@@ -98,22 +146,47 @@ set(real_flags -std=gnu++98 -fpermissive -w ${platform_defines}
     -I${HAVLOK_PLATFORM_HOST} -I${HAVLOK_PLATFORM_HOST}/sourcemm -I${HAVLOK_PLATFORM_HOST}/sourcehook
     -I${CMAKE_CURRENT_SOURCE_DIR}/tests/abi/platform_shim)
 
-function(havlok_abi_side side source flags)
-    add_custom_command(OUTPUT ${abi_dir}/${side}.o ${abi_dir}/${side}.dD
-        COMMAND ${CMAKE_CXX_COMPILER} ${abi_debug_flags} ${flags} -MD -MF ${abi_dir}/${side}.d
-                -c ${source} -o ${abi_dir}/${side}.o
+# The script reads DWARF with Debian's python3-pyelftools, which only the system's python3 sees.
+find_program(HAVLOK_ABI_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
+# GCC gives no debug information to a declaration nothing uses: each side's free functions and
+# global variables are used once, by a file that tests/abi/declared_functions.py writes from the
+# compiler's dump of that side's declarations.
+function(havlok_abi_dump side source flags)
+    add_custom_command(OUTPUT ${abi_dir}/${side}.raw ${abi_dir}/${side}.dD
+        COMMAND ${CMAKE_CXX_COMPILER} -m32 ${flags} -MD -MF ${abi_dir}/${side}.d -MT ${abi_dir}/${side}.raw -fsyntax-only
+                -fdump-lang-raw=${abi_dir}/${side}.raw ${source}
         COMMAND ${CMAKE_CXX_COMPILER} -m32 ${flags} -E -dD ${source} -o ${abi_dir}/${side}.dD
         DEPENDS ${source}
         DEPFILE ${abi_dir}/${side}.d
+        COMMENT "Listing the ${side} declarations for the ABI check"
+        VERBATIM)
+endfunction()
+function(havlok_abi_side side source flags)
+    file(CONFIGURE OUTPUT ${abi_dir}/${side}_probe.cpp
+        CONTENT "#include \"${source}\"\n#include \"${side}_uses.h\"\n")
+    add_custom_command(OUTPUT ${abi_dir}/${side}.o
+        COMMAND ${CMAKE_CXX_COMPILER} ${abi_debug_flags} ${flags} -c ${abi_dir}/${side}_probe.cpp
+                -o ${abi_dir}/${side}.o
+        DEPENDS ${abi_dir}/${side}_uses.h ${abi_dir}/${side}.raw
         COMMENT "Compiling the ${side} declarations for the ABI check"
         VERBATIM)
 endfunction()
-havlok_abi_side(sdk ${abi_dir}/sdk_headers.cpp "${ours_flags}")
-havlok_abi_side(platform ${CMAKE_CURRENT_SOURCE_DIR}/tests/abi/platform_headers.cpp "${real_flags}")
-add_custom_target(havlok_abi_objects ALL DEPENDS ${abi_dir}/sdk.o ${abi_dir}/platform.o)
+set(sdk_source ${abi_dir}/sdk_headers.cpp)
+set(platform_source ${CMAKE_CURRENT_SOURCE_DIR}/tests/abi/platform_headers.cpp)
+havlok_abi_dump(sdk ${sdk_source} "${ours_flags}")
+havlok_abi_dump(platform ${platform_source} "${real_flags}")
+add_custom_command(OUTPUT ${abi_dir}/sdk_uses.h ${abi_dir}/platform_uses.h
+    COMMAND ${HAVLOK_ABI_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tests/abi/declared_functions.py
+            --ours ${abi_dir}/sdk.raw --real ${abi_dir}/platform.raw --sdk ${CMAKE_CURRENT_SOURCE_DIR}/sdk
+            --ours-uses ${abi_dir}/sdk_uses.h --real-uses ${abi_dir}/platform_uses.h
+    DEPENDS ${abi_dir}/sdk.raw ${abi_dir}/platform.raw ${CMAKE_CURRENT_SOURCE_DIR}/tests/abi/declared_functions.py
+    COMMENT "Writing a use of every free function and variable sdk/ declares"
+    VERBATIM)
+havlok_abi_side(sdk ${sdk_source} "${ours_flags}")
+havlok_abi_side(platform ${platform_source} "${real_flags}")
+add_custom_target(havlok_abi_objects ALL DEPENDS ${abi_dir}/sdk.o ${abi_dir}/platform.o ${abi_dir}/sdk.dD
+    ${abi_dir}/platform.dD)
 
-# The script reads DWARF with Debian's python3-pyelftools, which only the system's python3 sees.
-find_program(HAVLOK_ABI_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
 add_test(NAME abi.sdk_equals_platform
     COMMAND ${HAVLOK_ABI_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tests/abi/sdk_equals_platform.py
             --ours ${abi_dir}/sdk.o --ours-macros ${abi_dir}/sdk.dD

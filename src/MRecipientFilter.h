@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "havlok_platform.h"
+
 #include "irecipientfilter.h"
 
 class MRecipientFilter : public IRecipientFilter {

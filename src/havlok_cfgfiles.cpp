@@ -10,6 +10,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "havlok_platform.h"
+
 #include "havlok_console.h"
 #include "havlok_engine.h"
 #include "havlok_fvars.h"

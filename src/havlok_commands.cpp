@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "havlok_platform.h"
+
 #include "convar.h"
 #include "havlok.h"
 #include "havlok_bot.h"

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "havlok_platform.h"
+
 #include "convar.h"
 #include "dbg.h"
 #include "havlok.h"

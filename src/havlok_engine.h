@@ -2,7 +2,10 @@
 // may stay null); everything else reads them.
 #pragma once
 
+#include "havlok_platform.h"
+
 #include "IEngineSound.h"
+#include "ISmmPlugin.h"
 #include "edict.h"
 #include "eiface.h"
 #include "filesystem.h"
@@ -11,7 +14,6 @@
 #include "interface.h"
 #include "iplayerinfo.h"
 #include "iserverplugin.h"
-#include "ismmplugin.h"
 #include "sourcehook.h"
 
 // Interfaces the plug-in obtains at load but only holds: it never calls them, so they stay opaque.

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <strings.h>
 
+#include "havlok_platform.h"
+
 #include "KeyValues.h"
 #include "havlok_cfgfiles.h"
 #include "havlok_kvfile.h"

@@ -22,6 +22,8 @@ extern CRPG_FileVar NP_m_fFlags;
 #include <cstdio>
 #include <cstring>
 
+#include "havlok_platform.h"
+
 #include "const.h"
 #include "havlok_engine.h"
 #include "itempents.h"
@@ -38,9 +40,9 @@ class CBasePlayer;
 constexpr size_t ENTITY_ABSORIGIN_OFFSET = 680;
 constexpr size_t ENTITY_VELOCITY_OFFSET = 692;
 inline Vector ReadEntityVector(const CBaseEntity *entity, size_t offset) {
-    Vector v;
-    memcpy(&v, reinterpret_cast<const unsigned char *>(entity) + offset, sizeof v);
-    return v;
+    vec_t xyz[3];
+    memcpy(xyz, reinterpret_cast<const unsigned char *>(entity) + offset, sizeof xyz);
+    return Vector(xyz[0], xyz[1], xyz[2]);
 }
 
 // Positions in CRPG_ExternProps::netp.

@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "havlok_platform.h"
+
 #include "KeyValues.h"
 
 // Only a regular file is read: a FIFO would block the server until someone writes to it, a device

@@ -3,6 +3,8 @@
 
 #include <cstdarg>
 
+#include "havlok_platform.h"
+
 #include "havlok.h"
 #include "havlok_console.h"
 #include "havlok_fvars.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "havlok_lists.h"
-#include "platform.h"
+#include "havlok_platform.h"
 
 // The menu's pages, by its submenu number.
 enum {
@@ -37,7 +37,7 @@ class CRPG_MenuOptions : public CRPG_DynamicLinkedList<CRPG_MenuOptions> {
     // Appends an option to the menu's list and renumbers the list; null (nothing added) for a
     // null menu or a null or empty format.
     static CRPG_MenuOptions *AddOption(CRPG_Menu *menu, bool enabled, const char *format, ...)
-        PRINTF_FORMAT(3, 4);
+        HAVLOK_PRINTF(3, 4);
     static void update_options(CRPG_Menu *menu);
     static CRPG_MenuOptions *PageIndextoOpt(CRPG_Menu *menu, int page, int slot);
 
@@ -98,7 +98,7 @@ class CRPG_Menu : public CRPG_PlayerClass<CRPG_Menu> {
 
     // Appends formatted text, sending every 200 characters as they fill; final sends the rest as
     // the last chunk.
-    void BuildOutput(bool final, const char *format, ...) PRINTF_FORMAT(3, 4);
+    void BuildOutput(bool final, const char *format, ...) HAVLOK_PRINTF(3, 4);
     void SendOutput(bool final);
     // Adds one key, 1 to 10 (10 is key 0).
     void SetOptions(unsigned key);

@@ -14,6 +14,8 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include "havlok_platform.h"
+
 #include "MRecipientFilter.h"
 #include "bitbuf.h"
 #include "havlok_hacks.h"
@@ -585,12 +587,16 @@ int CRPG_Utils::snprintf(char *buffer, size_t size, const char *format, ...) {
 
 // ---- the cheat variable ------------------------------------------------------------------------
 
-// The console objects offer no way to clear a flag. The flags follow the virtual table, the link,
-// the registration mark, the name and the help text, each taking a pointer's width.
-static void clear_flag(ConCommandBase *base, int flag) {
-    int *flags = reinterpret_cast<int *>(reinterpret_cast<char *>(base) + 5 * sizeof(void *));
-    *flags &= ~flag;
-}
+// The console objects offer no way to clear a flag, and keep their flags private, in both the
+// SDK's declaration and ours. An explicit instantiation may name a private member (access is not
+// checked there), so one instantiated with the flags hands out a pointer to them.
+static int ConCommandBase::*flags_member();
+template <int ConCommandBase::*member> struct FlagsMember {
+    friend int ConCommandBase::*flags_member() { return member; }
+};
+template struct FlagsMember<&ConCommandBase::m_nFlags>;
+
+static void clear_flag(ConCommandBase *base, int flag) { base->*flags_member() &= ~flag; }
 
 void CRPG_Utils::SetCheats(bool on, bool keep) {
     if (!cheats_looked_up) {

@@ -101,10 +101,10 @@ class CRPG_Utils {
     static bool IsValidEdict(edict_t *e);
     static bool IsValidIndex(int index);
 
-    static void ChatAreaMsg(int index, const char *format, ...) PRINTF_FORMAT(2, 3);
+    static void ChatAreaMsg(int index, const char *format, ...) HAVLOK_PRINTF(2, 3);
     // The text of a language key, in each receiver's own language, used as the format.
     static void ChatAreaMsg(int index, unsigned key, ...);
-    static void HintTextMsg(int index, const char *format, ...) PRINTF_FORMAT(2, 3);
+    static void HintTextMsg(int index, const char *format, ...) HAVLOK_PRINTF(2, 3);
     // One chunk of a radio menu to one player: keys is the valid-key mask, more tells the client
     // that the next chunk continues the text.
     static void RadioMenuMsg(int index, unsigned keys, bool more, const char *text);
@@ -116,11 +116,11 @@ class CRPG_Utils {
     static void EmitSound(MRecipientFilter &filter, int index, const char *sample, float volume, CRPG_Player *origin);
 
     // Debug lines, only in debug mode: to the console and the log file "havlok.log".
-    static void DebugMsg(const char *format, ...) PRINTF_FORMAT(1, 2);
+    static void DebugMsg(const char *format, ...) HAVLOK_PRINTF(1, 2);
     // To the console only; the level is not used.
-    static void DebugMsg(int level, const char *format, ...) PRINTF_FORMAT(2, 3);
+    static void DebugMsg(int level, const char *format, ...) HAVLOK_PRINTF(2, 3);
     // "HAVLOK <type>: <text>" on the server console, whatever the debug setting.
-    static void ConsoleMsg(const char *format, const char *type, ...) PRINTF_FORMAT(1, 3);
+    static void ConsoleMsg(const char *format, const char *type, ...) HAVLOK_PRINTF(1, 3);
 
     // A user id (a leading non-zero number), else a SteamID or a name; -1 when nobody matches.
     static int FindPlayer(const char *text);
@@ -135,7 +135,7 @@ class CRPG_Utils {
     static int32_t atoi32(const char *text);
     static bool steamid_check(const char *text);
     // Formats through a temporary buffer, so the destination may be among the arguments.
-    static int snprintf(char *buffer, size_t size, const char *format, ...) PRINTF_FORMAT(3, 4);
+    static int snprintf(char *buffer, size_t size, const char *format, ...) HAVLOK_PRINTF(3, 4);
 
     // Switches "sv_cheats" around an action that needs it; keep leaves it on if it was on before.
     static void SetCheats(bool on, bool keep);

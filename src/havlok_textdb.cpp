@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "havlok_platform.h"
+
 #include "KeyValues.h"
 #include "havlok.h"
 #include "havlok_kvfile.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "havlok_lists.h"
-#include "platform.h"
+#include "havlok_platform.h"
 
 class KeyValues;
 
@@ -48,7 +48,7 @@ class CRPG_TextDB : public CRPG_StaticLinkedList<CRPG_TextDB> {
     // Replaces the key's text with a copy; refuses a null or empty text (0, key unchanged).
     static unsigned assign_key(txtkey_t *key, const char *text);
     // The key whose name is the formatted text, ignoring case; null if none.
-    txtkey_t *NametoKey(const char *format, ...) PRINTF_FORMAT(2, 3);
+    txtkey_t *NametoKey(const char *format, ...) HAVLOK_PRINTF(2, 3);
     // The key with that id, null for an id outside the table.
     txtkey_t *IDtoKey(unsigned id);
 

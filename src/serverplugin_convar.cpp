@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
-#include "icvar.h"
+#include "havlok_platform.h"
+
+#include "ISmmPlugin.h"
 #include "serverplugin_havlok.h"
 
 CPluginConVarAccessor g_ConVarAccessor;
@@ -10,31 +12,18 @@ CPluginConVarAccessor g_ConVarAccessor;
 ConVar havlok_version("havlok_version", HAVLOK_VERSION, FCVAR_SPONLY | FCVAR_NOTIFY | FCVAR_REPLICATED,
                       "HAVLOK plugin version");
 
-// The console the objects were registered with: the same one takes them back.
-static ICvar *engine_cvar = nullptr;
+// The host the objects were registered through: the same one takes them back, and takes back at
+// unload whatever is still registered through it.
+static ISmmAPI *console_host = nullptr;
+static ISmmPlugin *console_plugin = nullptr;
 
 bool RegisterConsoleObject(ConCommandBase *base) {
-    if (!engine_cvar)
-        return false;
-    engine_cvar->RegisterConCommandBase(base);
-    return true;
+    return console_host && console_host->RegisterConCmdBase(console_plugin, base);
 }
 
 void WithdrawConsoleObject(ConCommandBase *base) {
-    if (!engine_cvar)
-        return;
-    // The console's interface has no withdrawal: the object is unlinked from the console's chain.
-    // The chain's first object is the engine's own, there before any plug-in's.
-    ConCommandBase *prev = engine_cvar->GetCommands();
-    while (prev) {
-        ConCommandBase *cur = const_cast<ConCommandBase *>(prev->GetNext());
-        if (cur == base) {
-            prev->SetNext(const_cast<ConCommandBase *>(base->GetNext()));
-            base->SetNext(nullptr);
-            return;
-        }
-        prev = cur;
-    }
+    if (console_host)
+        console_host->UnregisterConCmdBase(console_plugin, base);
 }
 
 bool CPluginConVarAccessor::RegisterConCommandBase(ConCommandBase *cmd) {
@@ -70,11 +59,10 @@ void CPluginConVarAccessor::Forget(ConCommandBase *cmd) {
     handed.erase(found);
 }
 
-void InitCVars(CreateInterfaceFn engine_factory) {
-    engine_cvar = engine_factory
-                      ? static_cast<ICvar *>(engine_factory(VENGINE_CVAR_INTERFACE_VERSION, nullptr))
-                      : nullptr;
-    if (!engine_cvar)
+void InitCVars(ISmmAPI *host, ISmmPlugin *plugin) {
+    console_host = host;
+    console_plugin = plugin;
+    if (!console_host)
         return;
     // Objects handed over once stay handed: those of an earlier load are registered again here.
     ConCommandBaseMgr::OneTimeInit(&g_ConVarAccessor);
@@ -83,5 +71,6 @@ void InitCVars(CreateInterfaceFn engine_factory) {
 
 void WithdrawCVars() {
     g_ConVarAccessor.WithdrawAll();
-    engine_cvar = nullptr;
+    console_host = nullptr;
+    console_plugin = nullptr;
 }

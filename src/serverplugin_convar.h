@@ -4,8 +4,13 @@
 
 #include <vector>
 
+#include "havlok_platform.h"
+
 #include "convar.h"
 #include "interface.h"
+
+class ISmmAPI;
+class ISmmPlugin;
 
 // Hands console objects to the engine's console, marked as a plug-in's, and remembers each so
 // that all of them can be withdrawn again and handed on afresh at the next load.
@@ -32,9 +37,9 @@ extern CPluginConVarAccessor g_ConVarAccessor;
 // The plug-in's version, for server browsers and administrators; no setting record.
 extern ConVar havlok_version;
 
-// Registers every console object created so far, and every later one at its creation. Without the
-// engine's console interface nothing is registered.
-void InitCVars(CreateInterfaceFn engine_factory);
+// Registers every console object created so far, and every later one at its creation, through the
+// host as the plug-in's. Without a host nothing is registered.
+void InitCVars(ISmmAPI *host, ISmmPlugin *plugin);
 
 // At unload: the engine's console lets go of every object registered, and no later object is
 // registered until the next InitCVars.

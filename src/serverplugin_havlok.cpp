@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "havlok_platform.h"
+
 #include "havlok.h"
 #include "havlok_build_id.h"
 #include "havlok_cfgfiles.h"
@@ -126,50 +128,60 @@ DLL_EXPORT __attribute__((visibility("default"))) void *CreateInterface(const ch
     return nullptr;
 }
 
-void *CPluginHAVLOK::InterfaceSearch(CreateInterfaceFn factory, const char *name) {
+size_t CPluginHAVLOK::VersionStemLength(const char *name) {
+    size_t len = strlen(name);
+    if (len > 3 && isdigit((unsigned char)name[len - 1]) && isdigit((unsigned char)name[len - 2]) &&
+        isdigit((unsigned char)name[len - 3]))
+        len -= 3;
+    return len;
+}
+
+void *CPluginHAVLOK::InterfaceSearch(CreateInterfaceFn factory, const char *name, std::string *taken) {
     if (!name) {
         CRPG_Utils::DebugMsg("Warning (%s:%d): name == NULL", "serverplugin_havlok", __LINE__);
         return nullptr;
     }
     if (!factory)
         return nullptr;
-    if (void *iface = factory(name, nullptr))
+    if (void *iface = factory(name, nullptr)) {
+        if (taken)
+            *taken = name;
         return iface;
-
-    // The name without its version number, when it ends in one.
-    size_t len = strlen(name);
-    char *stem = static_cast<char *>(g_pMemAlloc->Alloc(len + 1));
-    if (!stem)
-        return nullptr;
-    memcpy(stem, name, len + 1);
-    if (len > 3 && isdigit((unsigned char)stem[len - 1]) && isdigit((unsigned char)stem[len - 2]) &&
-        isdigit((unsigned char)stem[len - 3])) {
-        len -= 3;
-        stem[len] = '\0';
     }
 
+    size_t len = VersionStemLength(name);
     void *iface = nullptr;
     size_t size = len + 8;
     char *versioned = static_cast<char *>(g_pMemAlloc->Alloc(size));
     for (int version = 0; versioned && !iface && version <= 999; ++version) {
-        V_snprintf(versioned, (int)size, "%s%.3d", stem, version);
+        V_snprintf(versioned, (int)size, "%.*s%.3d", (int)len, name, version);
         iface = factory(versioned, nullptr);
     }
+    if (iface && taken)
+        *taken = versioned;
     g_pMemAlloc->Free(versioned);
-    g_pMemAlloc->Free(stem);
     return iface;
 }
 
 // Finds one interface for its global. A missing mandatory one fails the load; a missing optional
-// one leaves the global null.
+// one leaves the global null. Another version than the one asked for may have another layout: the
+// console says which one was taken.
 template <class I>
 static bool find_interface(I *&global, const char *global_name, CreateInterfaceFn factory, const char *name,
                            bool mandatory) {
-    global = static_cast<I *>(CPluginHAVLOK::InterfaceSearch(factory, name));
-    if (global)
+    std::string taken;
+    global = static_cast<I *>(CPluginHAVLOK::InterfaceSearch(factory, name, &taken));
+    if (global) {
+        if (taken != name)
+            CRPG_Utils::ConsoleMsg("Took %s for %s, not %s as asked", "Warning", taken.c_str(), global_name,
+                                   name);
         return true;
+    }
     if (mandatory) {
         CRPG_Utils::ConsoleMsg("Failed to load an interface for %s", "Error", global_name);
+        int stem = (int)CPluginHAVLOK::VersionStemLength(name);
+        CRPG_Utils::ConsoleMsg("Looked for %s, then for %.*s000 to %.*s999", "Error", name, stem, name, stem,
+                               name);
         return false;
     }
     CRPG_Utils::ConsoleMsg("Unable to find an interface for %s, ignoring", "Warning", global_name);
@@ -226,7 +238,7 @@ bool CPluginHAVLOK::Load(PluginId id, ISmmAPI *ismm, char *, size_t, bool late) 
     CRPG::Init();
     CRPG_Timer::Init();
     CRPG_Setting::Init();
-    InitCVars(engine);
+    InitCVars(ismm, this);
     // Before the first map: the server.cfg of that map start can already run it.
     CRPG_ConfigFiles::WriteSettingsFile();
     // The running map's configuration ran before the settings existed: what it is now is all there is.

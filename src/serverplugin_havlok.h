@@ -1,6 +1,8 @@
 // The plug-in object the host loads: start-up and shut-down, and the server callbacks it hooks.
 #pragma once
 
+#include <string>
+
 #include <cstddef>
 
 #include "havlok_engine.h"
@@ -46,8 +48,11 @@ class CPluginHAVLOK : public ISmmPlugin, public IGameEventListener2 {
     void ClientCommand(edict_t *e);
 
     // Asks the factory for the interface, and then for any other three-digit version of it,
-    // lowest first.
-    static void *InterfaceSearch(CreateInterfaceFn factory, const char *name);
+    // lowest first. `taken`, when given, receives the name the interface was found under.
+    static void *InterfaceSearch(CreateInterfaceFn factory, const char *name, std::string *taken = nullptr);
+    // How much of an interface name the numbered search keeps: the name without its three-digit
+    // version number, or the whole name when it ends in none.
+    static size_t VersionStemLength(const char *name);
 
   private:
     void SetHooks(bool install);

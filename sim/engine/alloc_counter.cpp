@@ -16,10 +16,23 @@ void *AllocationCounter::Alloc(size_t size) {
     return mem;
 }
 
+void *AllocationCounter::Alloc(size_t size, const char *file, int line) {
+    void *mem = m_inner->Alloc(size, file, line);
+    if (mem)
+        ++m_live;
+    return mem;
+}
+
 void *AllocationCounter::Realloc(void *mem, size_t size) {
     if (!mem)
         return Alloc(size);
     return m_inner->Realloc(mem, size);
+}
+
+void *AllocationCounter::Realloc(void *mem, size_t size, const char *file, int line) {
+    if (!mem)
+        return Alloc(size, file, line);
+    return m_inner->Realloc(mem, size, file, line);
 }
 
 void AllocationCounter::Free(void *mem) {
@@ -27,4 +40,11 @@ void AllocationCounter::Free(void *mem) {
         return;
     --m_live;
     m_inner->Free(mem);
+}
+
+void AllocationCounter::Free(void *mem, const char *file, int line) {
+    if (!mem)
+        return;
+    --m_live;
+    m_inner->Free(mem, file, line);
 }

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "ISmmPlugin.h"
 #include "convar.h"
-#include "ismmplugin.h"
 #include "module_image.h"
 
 class CallProfile;

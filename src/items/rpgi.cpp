@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "havlok_platform.h"
+
 #include "convar.h"
 #include "havlok.h"
 #include "havlok_console.h"

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "havlok_platform.h"
+
 #include "havlok_lists.h"
 #include "mathlib.h"
 

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "havlok_platform.h"
+
 #include "mathlib.h"
 
 class CRPG_Player;

@@ -7,6 +7,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "havlok_platform.h"
+
 #include "KeyValues.h"
 #include "havlok_engine.h"
 #include "havlok_kvfile.h"

@@ -8,10 +8,13 @@ list of what to compare is kept by hand. For each, the published one must have:
   class, struct, union, enum   the same size
   field                        the same offset (inherited fields count, at their place)
   virtual method               the same linkage name (the signature), vtable slot and return type
-  other function               a declaration with the same linkage name and return type
-  typedef                      the same size of what it names
+  other function               a declaration with the same linkage name, return and parameter types
+  global variable              the same linkage name and type
+  typedef                      the same type named (functions' parameters included) and its size
   constant                     the same value (enumerators, const variables and macros meet by name)
-  function-like macro          the same number of parameters
+  function-like macro          the same parameters and expansion (spacing and parameter names aside)
+Free functions and global variables appear in the debug information only where they are used: the
+objects compiled for the check use each of them (tests/abi/declared_functions.py).
 The SourceHook header is ours over a mechanism of our own: only its META_RES values and the
 presence of its macro names are compared. Names that exist only in sdk/ must stand in the list
 given by --allowed, each with its reason; a listed name that is no longer only ours is a
@@ -123,7 +126,8 @@ def type_name(die, depth=0):
     inner = die.get_DIE_from_attribute("DW_AT_type") if "DW_AT_type" in die.attributes else None
     if tag == "DW_TAG_typedef":
         # A typedef that names an anonymous enum or class is that type's only name.
-        if inner is not None and attr(inner, "DW_AT_name") is None and inner.tag != "DW_TAG_subroutine_type":
+        if inner is not None and attr(inner, "DW_AT_name") is None and (
+                inner.tag in RECORD_TAGS or inner.tag == "DW_TAG_enumeration_type"):
             scope = qualified_name(die.get_parent())
             return f"{scope}::{attr(die, 'DW_AT_name')}" if scope else attr(die, "DW_AT_name")
         return type_name(inner, depth + 1)
@@ -136,9 +140,23 @@ def type_name(die, depth=0):
     if tag in ("DW_TAG_reference_type", "DW_TAG_rvalue_reference_type"):
         return type_name(inner, depth + 1) + " &"
     if tag == "DW_TAG_subroutine_type":
-        return type_name(inner, depth + 1) + " (function)"
+        return f"{type_name(inner, depth + 1)} ({', '.join(parameter_types(die, depth + 1))})"
+    if tag == "DW_TAG_array_type":
+        bounds = [attr(c, "DW_AT_upper_bound") for c in die.iter_children() if c.tag == "DW_TAG_subrange_type"]
+        return type_name(inner, depth + 1) + "".join(f"[{'' if b is None else b + 1}]" for b in bounds)
     return qualified_name(die) if tag in SCOPE_TAGS or tag == "DW_TAG_enumeration_type" else (
         attr(die, "DW_AT_name") or tag)
+
+
+def parameter_types(die, depth=0):
+    """The types of a function's parameters, '...' for a variable list; the implicit this left out."""
+    types = []
+    for child in die.iter_children():
+        if child.tag == "DW_TAG_formal_parameter" and not attr(child, "DW_AT_artificial"):
+            types.append(type_name(child.get_DIE_from_attribute("DW_AT_type"), depth))
+        elif child.tag == "DW_TAG_unspecified_parameters":
+            types.append("...")
+    return types
 
 
 def returned(die):
@@ -194,13 +212,21 @@ def walk(parent, scope, model, files):
             read_enum(die, scope, model, files)
         elif tag == "DW_TAG_typedef" and name:
             target = die.get_DIE_from_attribute("DW_AT_type") if "DW_AT_type" in die.attributes else None
-            model.add("::".join(scope + [name]), "typedef", {"size": type_size(target)}, decl_file(die, files))
+            model.add("::".join(scope + [name]), "typedef", {"size": type_size(target), "type": type_name(target)},
+                      decl_file(die, files))
         elif tag == "DW_TAG_subprogram" and name and not scope_is_record(parent):
+            # A C function's linkage name is its bare name: its parameters are compared apart.
             linkage = attr(die, "DW_AT_linkage_name") or name
-            model.add("::".join(scope + [name]), "function", {"linkage": linkage, "returns": returned(die)},
+            model.add("::".join(scope + [name]), "function", {"linkage": linkage, "returns": returned(die),
+                                                              "parameters": parameter_types(die)},
                       decl_file(die, files))
         elif tag == "DW_TAG_variable" and name and attr(die, "DW_AT_const_value") is not None:
             model.add("::".join(scope + [name]), "constant", {"value": attr(die, "DW_AT_const_value")},
+                      decl_file(die, files))
+        elif tag == "DW_TAG_variable" and name and not scope_is_record(parent):
+            target = die.get_DIE_from_attribute("DW_AT_type") if "DW_AT_type" in die.attributes else None
+            model.add("::".join(scope + [name]), "variable",
+                      {"linkage": attr(die, "DW_AT_linkage_name") or name, "type": type_name(target)},
                       decl_file(die, files))
 
 
@@ -391,6 +417,16 @@ def evaluate(body, macros, constants):
         return None
 
 
+MACRO_TOKEN = re.compile(r'"(?:[^"\\]|\\.)*"|\'(?:[^\'\\]|\\.)*\'|\w+|##|\S')
+
+
+def macro_tokens(parameters, body):
+    """A function-like macro's expansion as tokens, spacing aside and each parameter by its place,
+    so that two definitions differing only in those read alike."""
+    places = {p: f"#{i}" for i, p in enumerate(parameters)}
+    return [places.get(token, token) for token in MACRO_TOKEN.findall(body)]
+
+
 def arithmetic(node):
     if isinstance(node, ast.Constant) and isinstance(node.value, (int, float)):
         return node.value
@@ -475,7 +511,7 @@ def compare(ours, real, ours_macros, real_macros, sdk, allowed):
                 candidates += real_entries(name, "typedef")
             if not candidates:
                 other = real.first(name, {"record", "field", "virtual", "method", "function", "typedef",
-                                          "constant"})
+                                          "constant", "variable"})
                 if other is not None:
                     differences.append((name, f"a {kind} in sdk/, a {other.kind} in the platform"))
                 else:
@@ -484,6 +520,15 @@ def compare(ours, real, ours_macros, real_macros, sdk, allowed):
             if kind in ("record", "typedef"):
                 if candidates[0].facts["size"] != entry.facts["size"]:
                     differences.append((name, f"size {entry.facts['size']}, platform {candidates[0].facts['size']}"))
+                elif kind == "typedef" and candidates[0].kind == "typedef" and \
+                        candidates[0].facts["type"] != entry.facts["type"]:
+                    differences.append((name, f"names {entry.facts['type']}, platform {candidates[0].facts['type']}"))
+            elif kind == "variable":
+                theirs = candidates[0].facts
+                if theirs["linkage"] != entry.facts["linkage"]:
+                    differences.append((name, f"linkage name {entry.facts['linkage']}, platform {theirs['linkage']}"))
+                if theirs["type"] != entry.facts["type"]:
+                    differences.append((name, f"of type {entry.facts['type']}, platform {theirs['type']}"))
             elif kind == "field":
                 if candidates[0].facts["offset"] != entry.facts["offset"]:
                     differences.append(
@@ -505,6 +550,9 @@ def compare(ours, real, ours_macros, real_macros, sdk, allowed):
                     differences.append((name, f"signature {entry.facts['linkage']}, platform {theirs}"))
                 else:
                     compare_return(name, entry, same[0], differences)
+                    if kind == "function" and same[0].facts["parameters"] != entry.facts["parameters"]:
+                        differences.append((name, f"takes ({', '.join(entry.facts['parameters'])}), "
+                                                  f"platform ({', '.join(same[0].facts['parameters'])})"))
 
     for name, (parameters, body, file) in sorted(ours_macros.items()):
         if not in_sdk(file, sdk):
@@ -520,6 +568,9 @@ def compare(ours, real, ours_macros, real_macros, sdk, allowed):
             elif theirs[0] is None or len(theirs[0]) != len(parameters):
                 differences.append((name, f"macro of {len(parameters)} parameters, platform "
                                           f"{'an object-like macro' if theirs[0] is None else len(theirs[0])}"))
+            elif macro_tokens(parameters, body) != macro_tokens(theirs[0], theirs[1]):
+                differences.append((name, f"macro expands to '{' '.join(body.split())}', "
+                                          f"platform '{' '.join(theirs[1].split())}'"))
             continue
         value = evaluate(body, ours_macros, ours_constants)
         if value is None and name not in real_constants and theirs is not None and theirs[0] is None:

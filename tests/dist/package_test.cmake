@@ -1,7 +1,6 @@
 # Installs the release archive as an administrator would and runs a server on it:
 # - the archive holds the shipped files and nothing else, the help pages as web/help/ holds them;
-# - a server root holding only the server's own files (tier0 and, where it has one, vstdlib; the game
-#   library) gets the archive
+# - a server root holding only the server's own files (its libraries, the game library) gets the archive
 #   unpacked into its game directory, cstrike/;
 # - the plug-in entry in addons/metamod/ names the packaged library, which the server then loads
 #   with SCRIPT (a scenario, checked by the scenario runner), finding tier0 in the root's bin/;
@@ -22,8 +21,8 @@ set(root "${WORK}/root")
 set(game "${root}/cstrike")
 file(MAKE_DIRECTORY "${root}/bin" "${game}/bin")
 foreach(library IN LISTS SERVER_LIBRARIES)
-    get_filename_component(name "${library}" NAME)
-    file(COPY_FILE "${library}" "${root}/bin/${name}")
+    get_filename_component(library_name "${library}" NAME)
+    file(COPY_FILE "${library}" "${root}/bin/${library_name}")
 endforeach()
 file(COPY_FILE "${GAMELIB}" "${game}/bin/server_i486.so")
 

@@ -4,18 +4,14 @@
 // "probe_command" through the host at load and leaves it to the host at unload. With PROBE_HOOKS it
 // hooks the game's ClientConnect (turning "Mallory" away) and ClientPutInServer (saying so), through
 // the host's hook manager, and takes both off at unload; it is then built against the hook macros of
-// the manager the server uses (PROBE_PUBLISHED_HEADERS: the published host's).
+// the manager the server uses.
 #include <cstdio>
 #include <cstring>
 
+#include "ISmmPlugin.h"
 #include "convar.h"
 #include "dbg.h"
 #include "eiface.h"
-#if PROBE_PUBLISHED_HEADERS
-#include <ISmmPlugin.h>
-#else
-#include "ismmplugin.h"
-#endif
 
 #if PROBE_HOOKS
 SourceHook::ISourceHook *g_SHPtr = nullptr;

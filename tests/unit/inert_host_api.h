@@ -3,7 +3,7 @@
 // every other call does nothing.
 #pragma once
 
-#include "ismmplugin.h"
+#include "ISmmPlugin.h"
 
 class InertHostApi : public ISmmAPI {
   public:

@@ -50,8 +50,11 @@ TEST(InterfaceSearch, ExactNameThenEveryVersionLowestFirst) {
         g_offered = c.offered;
         g_asked.clear();
         long live = AllocationCounter::Installed().Live();
-        void *found = CPluginHAVLOK::InterfaceSearch(offering_factory, c.name);
+        std::string taken = "untouched";
+        void *found = CPluginHAVLOK::InterfaceSearch(offering_factory, c.name, &taken);
         EXPECT_EQ(found != nullptr, c.found) << c.name;
+        // The name it was found under: the one asked last.
+        EXPECT_EQ(taken, c.found ? c.last_asked : "untouched") << c.name;
         EXPECT_EQ(g_asked.size(), c.asked) << c.name;
         EXPECT_EQ(g_asked.back(), c.last_asked) << c.name;
         EXPECT_EQ(AllocationCounter::Installed().Live(), live) << c.name;
@@ -361,7 +364,11 @@ TEST_F(Lifecycle, WithoutAMandatoryInterfaceNothingStarts) {
     g_interfaces["VEngineServer021"] = static_cast<IVEngineServer *>(&server);
     g_interfaces.erase("ServerGameDLL006");
     EXPECT_FALSE(Load());
-    EXPECT_EQ(server.commands.back(), "echo \"HAVLOK Error: Failed to load an interface for s_gamedll\"\n");
+    ASSERT_GE(server.commands.size(), 2u);
+    EXPECT_EQ(server.commands.end()[-2],
+              "echo \"HAVLOK Error: Failed to load an interface for s_gamedll\"\n");
+    EXPECT_EQ(server.commands.back(), "echo \"HAVLOK Error: Looked for ServerGameDLL006, then for "
+                                      "ServerGameDLL000 to ServerGameDLL999\"\n");
     EXPECT_TRUE(host.hooks.added.empty());
 }
 

@@ -14,7 +14,9 @@
 #include "havlok_console.h"
 #include "host/module_image.h"
 #include "icvar.h"
+#include "inert_host_api.h"
 #include "serverplugin_convar.h"
+#include "serverplugin_havlok.h"
 
 #include "../../sim/engine/cvar_registry.h"
 #include "../../sim/engine/transcript.h"
@@ -44,11 +46,26 @@ class FakeCvar : public CvarRegistry {
 
 FakeCvar *g_console = nullptr;
 
-void *console_factory(const char *name, int *) {
-    return strcmp(name, "VEngineCvar003") == 0 ? static_cast<ICvar *>(g_console) : nullptr;
-}
-
-void *empty_factory(const char *, int *) { return nullptr; }
+// The host's side of the console objects, as the host does it: what goes through it enters and
+// leaves the console, and it remembers which plug-in handed each.
+class ConsoleHost : public InertHostApi {
+  public:
+    CreateInterfaceFn engineFactory(bool) override { return nullptr; }
+    CreateInterfaceFn serverFactory(bool) override { return nullptr; }
+    CGlobalVars *pGlobals() override { return nullptr; }
+    void *MetaFactory(const char *, int *, PluginId *) override { return nullptr; }
+    bool RegisterConCmdBase(ISmmPlugin *plugin, ConCommandBase *base) override {
+        plugins.insert(plugin);
+        g_console->RegisterConCommandBase(base);
+        return true;
+    }
+    void UnregisterConCmdBase(ISmmPlugin *plugin, ConCommandBase *base) override {
+        plugins.insert(plugin);
+        g_console->Unlink(base);
+    }
+    std::set<ISmmPlugin *> plugins;
+};
+ConsoleHost g_host;
 
 CRPG_Setting *find_setting(const char *name) {
     for (CRPG_Setting *s = CRPG_Setting::ll_first; s; s = s->ll_next) {
@@ -281,7 +298,7 @@ TEST_F(Settings, EachFormAttachesWhatItIsGiven) {
 
 TEST_F(Settings, InitCVarsRegistersEveryObjectAsThePluginsAndUnloadWithdrawsThemAll) {
     CRPG_Setting::Init();
-    InitCVars(console_factory);
+    InitCVars(&g_host, &g_HAVLOKPlugin);
 
     std::set<std::string> expected(std::begin(all_settings), std::end(all_settings));
     expected.insert(std::begin(all_commands), std::end(all_commands));
@@ -322,16 +339,18 @@ TEST_F(Settings, InitCVarsRegistersEveryObjectAsThePluginsAndUnloadWithdrawsThem
     // A later load registers everything afresh, the fixed objects too.
     CRPG_Setting::FreeMemory();
     CRPG_Setting::Init();
-    InitCVars(console_factory);
+    InitCVars(&g_host, &g_HAVLOKPlugin);
     registered.clear();
     for (const auto &entry : console.bases())
         registered.insert(entry.first);
     EXPECT_EQ(registered, expected);
+    // Every object went in and out as this plug-in's.
+    EXPECT_EQ(g_host.plugins, std::set<ISmmPlugin *>{&g_HAVLOKPlugin});
 }
 
-TEST_F(Settings, WithoutTheConsoleInterfaceNothingIsRegisteredAndTheDefaultsHold) {
+TEST_F(Settings, WithoutAHostNothingIsRegisteredAndTheDefaultsHold) {
     CRPG_Setting::Init();
-    InitCVars(empty_factory);
+    InitCVars(nullptr, &g_HAVLOKPlugin);
     EXPECT_TRUE(console.bases().empty());
     EXPECT_EQ(CRPG_GlobalSettings::save_interval, 150u);
 }

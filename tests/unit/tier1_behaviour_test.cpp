@@ -1,6 +1,8 @@
 // What the engine sees of the console variables the plug-in makes, of the message buffers it
 // hands the plug-in, and of the text files the plug-in reads. Only the server's own interface is
 // used here, so that these cases hold for its libraries as for ours.
+#include "havlok_platform.h"
+
 #include "KeyValues.h"
 #include "bitbuf.h"
 #include "convar.h"
@@ -127,6 +129,50 @@ TEST(TextFile, EscapesInQuotedTokensAreTranslatedOnlyWhenAskedFor) {
         EXPECT_STREQ(tree->GetString("k"), c.expected) << c.text;
         tree->deleteThis();
     }
+}
+
+// The top-level sections of a text loaded with escapes on, each with its keys and values.
+std::string sections_of(const char *text) {
+    KeyValues *tree = new KeyValues("unnamed");
+    tree->UsesEscapeSequences(true);
+    std::string out = tree->LoadFromBuffer("test.txt", text) ? "" : "failed";
+    for (KeyValues *section = tree; section; section = section->GetNextTrueSubKey()) {
+        out += std::string("[") + section->GetName() + "]";
+        for (KeyValues *key = section->GetFirstSubKey(); key; key = key->GetNextKey()) {
+            const char *value = key->GetString(nullptr, nullptr);
+            out += std::string(" ") + key->GetName() + "=" + (value ? value : "{}");
+        }
+    }
+    tree->deleteThis();
+    return out;
+}
+
+// What the plug-in's hand-edited files use of the format, where both readers agree. They part on
+// ill-formed input and on values that read as numbers, which these cases avoid on purpose.
+TEST(TextFile, CommentsQuotingSectionsAndPeersReadTheSame) {
+    struct Case {
+        const char *text, *expected;
+    } cases[] = {
+        {"// note\na { // note\n k v }", "[a] k=v"},
+        {"a { url http://host/x q \"v//x\" }", "[a] url=http://host/x q=v//x"}, // not comments inside
+        {"a { k \"{x} }\" }", "[a] k={x} }"},                                   // braces quoted are text
+        {"a { k \"line 1\nline 2\" }", "[a] k=line 1\nline 2"},
+        {"  a\t{\r\n k   \"v\"\r\n}\r\n", "[a] k=v"},
+        {"a { k \"\" s { t { deep x } } k2 v }", "[a] k= s={} k2=v"},
+        {"a { k 1x } b { x y } c { k z }", "[a] k=1x[b] x=y[c] k=z"},
+        {"a { k first k second }", "[a] k=first k=second"},
+        {"", "[unnamed]"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(sections_of(c.text), c.expected) << c.text;
+
+    // Keys are found ignoring case, the first of equal names.
+    KeyValues *tree = new KeyValues("unnamed");
+    ASSERT_TRUE(tree->LoadFromBuffer("test.txt", "a { Name first NAME second s { name inner } }"));
+    EXPECT_STREQ(tree->GetString("name", ""), "first");
+    EXPECT_STREQ(tree->FindKey("S")->GetString("NaMe", ""), "inner");
+    EXPECT_STREQ(tree->GetString("missing", "default"), "default");
+    tree->deleteThis();
 }
 
 } // namespace

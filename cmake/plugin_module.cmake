@@ -1,0 +1,49 @@
+# How the plug-in's loadable module is made. The self-contained build (CMakeLists.txt) and the
+# real-platform build (cmake/platform.cmake) make theirs with these, from their own core library
+# and platform libraries.
+
+# Libraries that end up inside a loadable module keep their symbols to themselves, and emit no
+# unique symbols: those would pin the module in memory and a reload would not start fresh.
+function(havlok_module_code target)
+    set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+    target_compile_options(${target} PRIVATE -fno-gnu-unique)
+endfunction()
+
+# The library file name exactly as the server looks for it.
+function(havlok_output_file target name dir)
+    set_target_properties(${target} PROPERTIES
+        PREFIX "" OUTPUT_NAME ${name} SUFFIX ".so" LIBRARY_OUTPUT_DIRECTORY ${dir})
+endfunction()
+
+# havlok_mm.so in DIR: every object of CORE (nothing inside references CreateInterface, the host
+# does), linked with the platform libraries in ARGN. They are linked by name only, with no run path:
+# the process that loads the plug-in already has them loaded.
+function(havlok_plugin_module target dir core)
+    # The module has no sources of its own; the generated file only gives CMake one to list.
+    set(anchor ${CMAKE_BINARY_DIR}/generated/havlok_mm_anchor.cpp)
+    file(CONFIGURE OUTPUT ${anchor} CONTENT "// havlok_mm.so is made of the havlok_core objects.\n")
+    set(map ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/plugin.map)
+    add_library(${target} MODULE ${anchor})
+    havlok_output_file(${target} havlok_mm ${dir})
+    havlok_module_code(${target})
+    set_target_properties(${target} PROPERTIES SKIP_BUILD_RPATH ON LINK_DEPENDS ${map})
+    target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${core}>" ${ARGN} ${CMAKE_DL_LIBS})
+    target_link_options(${target} PRIVATE "LINKER:--version-script=${map}" ${HAVLOK_SHARED_LINK_OPTIONS})
+endfunction()
+
+# The plug-in as it ships: a real server has neither our SQLite nor this compiler's C++ runtime, so
+# both come inside, and nothing of them is exported. It ships stripped; its debug information stays
+# in the build folder, beside it, named by a debug link, so that a crash report from a server can
+# still be read.
+function(havlok_release_plugin_module target dir core)
+    find_library(HAVLOK_SQLITE_STATIC NAMES libsqlite3.a REQUIRED)
+    havlok_plugin_module(${target} ${dir} ${core} ${ARGN})
+    target_link_libraries(${target} PRIVATE ${HAVLOK_SQLITE_STATIC})
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+    add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND ${CMAKE_OBJCOPY} --only-keep-debug havlok_mm.so havlok_mm.so.debug
+        COMMAND ${CMAKE_STRIP} --strip-unneeded havlok_mm.so
+        COMMAND ${CMAKE_OBJCOPY} --add-gnu-debuglink=havlok_mm.so.debug havlok_mm.so
+        WORKING_DIRECTORY ${dir}
+        VERBATIM)
+endfunction()
