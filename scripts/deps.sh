@@ -15,15 +15,14 @@ native)
               libbenchmark-dev libreadline-dev python3
               libmariadb-dev libmariadb3 mariadb-server openssl)
     ;;
-i386)
+i386 | platform)
     # The client library's headers serve both word sizes; the 32-bit plug-in loads the i386
     # library, and its tests talk to the machine's own (64-bit) server.
     packages=(g++ g++-multilib cmake ninja-build libsqlite3-dev:i386 libgtest-dev:i386 libgmock-dev:i386
               python3 libmariadb-dev libmariadb3:i386 mariadb-server openssl)
-    ;;
-platform)
-    # The real-platform build is 32-bit; its ABI check reads debug information with pyelftools.
-    packages=(g++ g++-multilib cmake ninja-build python3 python3-pyelftools)
+    # The real-platform build is the 32-bit build against the published SDK; its ABI check reads
+    # debug information with pyelftools.
+    [[ $target == platform ]] && packages+=(python3-pyelftools)
     ;;
 fuzz)
     # clang++ and its libFuzzer runtime, for tests/fuzz/run.sh
@@ -45,15 +44,23 @@ esac
 
 # A library can be installed for several architectures at once, so ask for the one this build uses.
 missing=()
+# A package of no architecture (python3-pyelftools) is installed as :all.
+installed() {
+    local status
+    status=$(dpkg-query -W -f='${db:Status-Abbrev}' "$1" 2>/dev/null || true)
+    [[ $status == ii* ]]
+}
 for package in "${packages[@]}"; do
-    [[ $package == *:* ]] || package="$package:$native_arch"
-    status=$(dpkg-query -W -f='${db:Status-Abbrev}' "$package" 2>/dev/null || true)
-    [[ $status == ii* ]] || missing+=("$package")
+    if [[ $package == *:* ]]; then
+        installed "$package" || missing+=("$package")
+    else
+        installed "$package:$native_arch" || installed "$package:all" || missing+=("$package:$native_arch")
+    fi
 done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 
 needs_i386=0
-if [[ $target == i386 ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+if [[ $target == i386 || $target == platform ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
     needs_i386=1
 fi
 
