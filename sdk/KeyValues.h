@@ -1,20 +1,11 @@
-// KeyValues: a tree read from the hand-edited text files of the configuration folder.
+// KeyValues: the platform's tree of keys read from text. The simulator's libraries stand in for the
+// platform's with this one, which reads the text format of havlok_kvtext.h (the plug-in's own
+// reader, so both read alike) and offers what is used of it here.
 //
-// Format: a file is a sequence of items, each a key followed by either a value or a braced section
-// of further items. Keys and values are tokens, quoted ("...", may span lines) or bare (up to a
-// blank, a brace or a double quote). A "{" or "}" inside quotes is text. "//" where a token could
-// start comments out the rest of the line; inside a bare token it is text, so that a bare
-// http://host/ keeps its slashes. With escape sequences on, quoted tokens translate \n \t \\ and
-// \"; any other backslash stays as written. A leading UTF-8 byte-order mark is skipped.
-//
-// After a load the object itself is the file's first item (its name is that item's key) and the
-// file's further top-level items follow it as its next keys, so a walk over the top-level
-// sections starts at the tree and goes on with GetNextTrueSubKey. A file with no items (blank or
-// comments only) loads as an empty tree.
-//
-// Anything ill-formed (unbalanced braces, a key without value, a missing closing quote, sections
-// nested deeper than 256 levels, the top-level sections counting as the first) fails the load and
-// leaves the tree empty. Neither parsing nor releasing recurses, so no input can exhaust the stack.
+// After a load the object itself is the text's first item (its name is that item's key) and the
+// text's further top-level items follow it as its next keys, so a walk over the top-level
+// sections starts at the tree and goes on with GetNextTrueSubKey. A text with no items loads as an
+// empty tree; an ill-formed one fails the load and leaves the tree empty.
 #pragma once
 
 #include <cstddef>
@@ -26,7 +17,6 @@ class KeyValues {
     KeyValues(const char *setName);
 
     const char *GetName() const;
-    void SetName(const char *setName);
     void UsesEscapeSequences(bool state);
 
     // Replaces the tree with the items of a zero-terminated text. The resource name, file system
@@ -41,21 +31,15 @@ class KeyValues {
 
     // Appends a key that belongs to no other tree.
     void AddSubKey(KeyValues *pSubkey);
-    // Unhooks a direct subkey, without releasing it.
-    void RemoveSubKey(KeyValues *subKey);
 
     KeyValues *GetFirstSubKey();
     KeyValues *GetNextKey();
     void SetNextKey(KeyValues *pDat);
     // The same, passing over plain values: only sections.
-    KeyValues *GetFirstTrueSubKey();
     KeyValues *GetNextTrueSubKey();
 
     // The value of the subkey keyName (null: of this key). A missing key or a section gives the
-    // default. The number is read in base 10 (leading blanks and a sign allowed, reading stops at
-    // the first non-digit, no digits give 0, out-of-range values are clamped).
-    int GetInt(const char *keyName = NULL, int defaultValue = 0);
-    float GetFloat(const char *keyName = NULL, float defaultValue = 0.0f);
+    // default.
     const char *GetString(const char *keyName = NULL, const char *defaultValue = "");
 
     // Empties this tree, keeping its name: its value, its subkeys and the keys after it.

@@ -8,9 +8,9 @@
 
 #include "havlok_platform.h"
 
-#include "KeyValues.h"
 #include "havlok_cfgfiles.h"
 #include "havlok_kvfile.h"
+#include "havlok_kvtree.h"
 #include "havlok_misc.h"
 #include "strtools.h"
 
@@ -101,8 +101,8 @@ void CRPG_FileVar::LoadFVars() {
     char file[512];
     V_snprintf(file, (int)sizeof file, "%s%s", folder, "filevars.txt");
 
-    KeyValues *tree = nullptr;
-    switch (LoadKVFile(file, "filevars.txt", "filevars.txt", 0, tree)) {
+    KVTree *tree = nullptr;
+    switch (LoadKVFile(file, "filevars.txt", 0, tree)) {
     case KVFILE_LOADED:
         parse_fvdb(tree);
         tree->deleteThis();
@@ -133,9 +133,9 @@ void CRPG_FileVar::LoadFVars() {
 }
 
 // Only sections have names to descend through; a plain value of the same name is passed over.
-static bool is_section(KeyValues *kv) { return kv->GetString(nullptr, nullptr) == nullptr; }
+static bool is_section(KVTree *kv) { return kv->GetString(nullptr, nullptr) == nullptr; }
 
-KeyValues *CRPG_FileVar::scan_kvtree(KeyValues *kv, const char *name) {
+KVTree *CRPG_FileVar::scan_kvtree(KVTree *kv, const char *name) {
     for (; kv; kv = kv->GetNextTrueSubKey()) {
         if (is_section(kv) && CRPG_Utils::istrcmp(kv->GetName(), name))
             return kv;
@@ -143,7 +143,7 @@ KeyValues *CRPG_FileVar::scan_kvtree(KeyValues *kv, const char *name) {
     return nullptr;
 }
 
-void CRPG_FileVar::parse_fvdb(KeyValues *kv) {
+void CRPG_FileVar::parse_fvdb(KVTree *kv) {
     if (!kv) {
         CRPG_Utils::DebugMsg("Warning (%s:%d): kv == NULL", "havlok_fvars", __LINE__);
         return;
@@ -151,9 +151,9 @@ void CRPG_FileVar::parse_fvdb(KeyValues *kv) {
     for (CRPG_FileVar *var = ll_first; var; var = var->ll_next) {
         const char *section = var->path;
         const char *end = var->path + var->path_len;
-        KeyValues *found = scan_kvtree(kv, section);
+        KVTree *found = scan_kvtree(kv, section);
         for (section += strlen(section) + 1; found && section < end; section += strlen(section) + 1) {
-            KeyValues *first_child = found->GetFirstSubKey();
+            KVTree *first_child = found->GetFirstSubKey();
             found = first_child ? scan_kvtree(first_child, section) : nullptr;
         }
         if (!found)

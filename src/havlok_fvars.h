@@ -6,7 +6,7 @@
 
 #include "havlok_lists.h"
 
-class KeyValues;
+class KVTree;
 
 // Every variable that was constructed with a valid name and path is in the list, in the order of
 // construction (static objects: the order of declaration within a file).
@@ -35,9 +35,9 @@ class CRPG_FileVar : public CRPG_StaticLinkedList<CRPG_FileVar> {
     // Reads filevars.txt of the game directory's cfg/havlok/ folder; once per plug-in load.
     static void LoadFVars();
     // Applies a loaded tree to every listed variable.
-    static void parse_fvdb(KeyValues *kv);
+    static void parse_fvdb(KVTree *kv);
     // The first section named name (ignoring case), kv itself or one of the sections after it.
-    static KeyValues *scan_kvtree(KeyValues *kv, const char *name);
+    static KVTree *scan_kvtree(KVTree *kv, const char *name);
 
   private:
     bool listed = false;

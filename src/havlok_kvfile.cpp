@@ -14,7 +14,7 @@
 
 #include "havlok_platform.h"
 
-#include "KeyValues.h"
+#include "havlok_kvtree.h"
 
 // Only a regular file is read: a FIFO would block the server until someone writes to it, a device
 // may never end, and a folder is no text. The file is opened without blocking and checked again once
@@ -59,13 +59,12 @@ static kvfile_result read_whole_file(const char *path, std::vector<char> &conten
     return KVFILE_LOADED;
 }
 
-kvfile_result LoadKVFile(const char *path, const char *tree_name, const char *resource_name, size_t min_size,
-                         KeyValues *&tree) {
-    return LoadKVFile(path, tree_name, resource_name, min_size, tree, nullptr);
+kvfile_result LoadKVFile(const char *path, const char *tree_name, size_t min_size, KVTree *&tree) {
+    return LoadKVFile(path, tree_name, min_size, tree, nullptr);
 }
 
-kvfile_result LoadKVFile(const char *path, const char *tree_name, const char *resource_name, size_t min_size,
-                         KeyValues *&tree, unsigned *mode) {
+kvfile_result LoadKVFile(const char *path, const char *tree_name, size_t min_size, KVTree *&tree,
+                         unsigned *mode) {
     tree = nullptr;
     std::vector<char> contents;
     if (!path)
@@ -81,12 +80,6 @@ kvfile_result LoadKVFile(const char *path, const char *tree_name, const char *re
     contents.push_back('\0');
     if (memchr(contents.data(), '\0', contents.size() - 1))
         return KVFILE_UNPARSABLE;
-    KeyValues *kv = new KeyValues(tree_name);
-    kv->UsesEscapeSequences(true);
-    if (!kv->LoadFromBuffer(resource_name, contents.data())) {
-        kv->deleteThis();
-        return KVFILE_UNPARSABLE;
-    }
-    tree = kv;
-    return KVFILE_LOADED;
+    tree = KVTree::Read(contents.data(), tree_name);
+    return tree ? KVFILE_LOADED : KVFILE_UNPARSABLE;
 }

@@ -8,9 +8,9 @@
 
 #include "havlok_platform.h"
 
-#include "KeyValues.h"
 #include "havlok.h"
 #include "havlok_kvfile.h"
+#include "havlok_kvtree.h"
 #include "havlok_menu.h"
 #include "havlok_misc.h"
 #include "strtools.h"
@@ -222,8 +222,8 @@ static bool has_txt_extension(const char *name) {
 
 // One language file: parsed into a new language appended to the list, or refused with a warning.
 static void load_language_file(const file_info &entry) {
-    KeyValues *tree = nullptr;
-    switch (LoadKVFile(entry.path, entry.path, entry.name, 5, tree)) {
+    KVTree *tree = nullptr;
+    switch (LoadKVFile(entry.path, entry.path, 5, tree)) {
     case KVFILE_UNREADABLE:
         CRPG_Utils::ConsoleMsg("Failed to open language file: %s", "Warning", entry.name);
         return;
@@ -296,9 +296,9 @@ void CRPG_TextDB::LoadLanguages() {
 }
 
 // Plain values have no fields to read; only sections are blocks.
-static bool is_block(KeyValues *kv) { return kv->GetString(nullptr, nullptr) == nullptr; }
+static bool is_block(KVTree *kv) { return kv->GetString(nullptr, nullptr) == nullptr; }
 
-void CRPG_TextDB::parse_txtfile(KeyValues *block, unsigned in_menu) {
+void CRPG_TextDB::parse_txtfile(KVTree *block, unsigned in_menu) {
     for (; block; block = block->GetNextKey()) {
         if (!is_block(block))
             continue;

@@ -7,7 +7,7 @@
 #include "havlok_lists.h"
 #include "havlok_platform.h"
 
-class KeyValues;
+class KVTree;
 
 #define TXTDB_KEY_COUNT 52
 
@@ -43,7 +43,7 @@ class CRPG_TextDB : public CRPG_StaticLinkedList<CRPG_TextDB> {
 
     void init_keyarray();
     // Reads a chain of blocks: in_menu 0 the top level of a file, 1 the blocks inside "Menu".
-    void parse_txtfile(KeyValues *block, unsigned in_menu);
+    void parse_txtfile(KVTree *block, unsigned in_menu);
 
     // Replaces the key's text with a copy; refuses a null or empty text (0, key unchanged).
     static unsigned assign_key(txtkey_t *key, const char *text);

@@ -9,9 +9,9 @@
 
 #include "havlok_platform.h"
 
-#include "KeyValues.h"
 #include "havlok_engine.h"
 #include "havlok_kvfile.h"
+#include "havlok_kvtree.h"
 #include "havlok_misc.h"
 
 // The name every line gives the file: the administrator knows it by its place in the game directory.
@@ -37,8 +37,8 @@ class Reader {
     void Read(const char *game_dir);
 
   private:
-    void read_tree(KeyValues *tree);
-    void read_section(KeyValues *section);
+    void read_tree(KVTree *tree);
+    void read_section(KVTree *section);
     void check_mysql(const char *game_dir);
     void fail() { m_config.choice = DatabaseChoice::Invalid; }
 
@@ -66,7 +66,7 @@ class Reader {
     std::vector<std::string> m_structure_errors;
 };
 
-bool is_section(KeyValues *kv) { return kv->GetString(nullptr, nullptr) == nullptr; }
+bool is_section(KVTree *kv) { return kv->GetString(nullptr, nullptr) == nullptr; }
 
 bool same_word(const std::string &a, const char *b) { return strcasecmp(a.c_str(), b) == 0; }
 
@@ -88,9 +88,9 @@ void Reader::Read(const char *game_dir) {
         return fail();
     }
 
-    KeyValues *tree = nullptr;
+    KVTree *tree = nullptr;
     unsigned mode = 0;
-    kvfile_result result = LoadKVFile(path.c_str(), "", kFile, 0, tree, &mode);
+    kvfile_result result = LoadKVFile(path.c_str(), "", 0, tree, &mode);
     // It holds the database's password; said even when it cannot be parsed.
     if ((result == KVFILE_LOADED || result == KVFILE_UNPARSABLE) && (mode & 044))
         CRPG_Utils::ConsoleMsg("%s can be read by other users (mode %04o): chmod 600 %s", "Warning", kFile,
@@ -154,11 +154,11 @@ void Reader::Read(const char *game_dir) {
     check_mysql(game_dir);
 }
 
-void Reader::read_tree(KeyValues *tree) {
-    KeyValues *section = nullptr;
+void Reader::read_tree(KVTree *tree) {
+    KVTree *section = nullptr;
     // A file of blanks and comments loads as the empty tree, under the name given for it.
     bool empty = !*tree->GetName() && is_section(tree) && !tree->GetFirstSubKey() && !tree->GetNextKey();
-    for (KeyValues *kv = empty ? nullptr : tree; kv; kv = kv->GetNextKey()) {
+    for (KVTree *kv = empty ? nullptr : tree; kv; kv = kv->GetNextKey()) {
         if (!CRPG_Utils::istrcmp(kv->GetName(), "Database")) {
             m_unknown_keys[1].push_back(kv->GetName());
             continue;
@@ -177,8 +177,8 @@ void Reader::read_tree(KeyValues *tree) {
         m_structure_errors.push_back(" holds no \"Database\" section");
 }
 
-void Reader::read_section(KeyValues *section) {
-    for (KeyValues *kv = section->GetFirstSubKey(); kv; kv = kv->GetNextKey()) {
+void Reader::read_section(KVTree *section) {
+    for (KVTree *kv = section->GetFirstSubKey(); kv; kv = kv->GetNextKey()) {
         int key = -1;
         for (int k = 0; k < KEY_COUNT; ++k) {
             if (CRPG_Utils::istrcmp(kv->GetName(), kKeyNames[k]))

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Fuzzes the KeyValues parser: tests/fuzz/run.sh [SECONDS] [BUILD_DIR]  (default 60, build)
+# Fuzzes the reader of our hand-edited files (KVTree): tests/fuzz/run.sh [SECONDS] [BUILD_DIR]  (default 60, build)
 # Seeds: our samples in tests/fuzz/corpus and the shipped configuration files. Inputs found along the
 # way collect in BUILD_DIR/fuzz/corpus; an input that fails is written to BUILD_DIR/fuzz/artifacts
 # and the script fails.
@@ -12,11 +12,11 @@ build=${2:-build}
 bash scripts/deps.sh fuzz
 # Configure again, so that a clang installed just now is found.
 cmake -S . -B "$build" -G Ninja >/dev/null
-cmake --build "$build" --target keyvalues_fuzz
+cmake --build "$build" --target kvtree_fuzz
 
 mkdir -p "$build/fuzz/corpus" "$build/fuzz/artifacts"
 seeds=(tests/fuzz/corpus)
 [[ -d dist/cfg/havlok ]] && seeds+=(dist/cfg/havlok)
-"$build/fuzz/keyvalues_fuzz" -max_total_time="$seconds" -max_len=8192 -timeout=10 \
-    -dict=tests/fuzz/keyvalues.dict -artifact_prefix="$build/fuzz/artifacts/" \
+"$build/fuzz/kvtree_fuzz" -max_total_time="$seconds" -max_len=8192 -timeout=10 \
+    -dict=tests/fuzz/kvtree.dict -artifact_prefix="$build/fuzz/artifacts/" \
     "$build/fuzz/corpus" "${seeds[@]}"

@@ -6,9 +6,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "KeyValues.h"
 #include "fixture_engine.h"
 #include "havlok_kvfile.h"
+#include "havlok_kvtree.h"
 #include "havlok_textdb.h"
 #include "temp_dir.h"
 
@@ -377,12 +377,12 @@ TEST_F(ShippedLanguages, TranslationsAreCompleteAndKeepTheColours) {
     const char *menu_blocks[] = {"Text", "Result", "Options", "Confirm", "Help", "Misc"};
     for (const char *file : {"english.txt", "german.txt", "french.txt"}) {
         // Every block is there, and no field of one is missing or empty (that logs a failed key).
-        KeyValues *tree = nullptr;
+        KVTree *tree = nullptr;
         std::string path = fixture::SourcePath(std::string("dist/cfg/havlok/languages/") + file);
-        ASSERT_EQ(LoadKVFile(path.c_str(), file, file, 0, tree), KVFILE_LOADED) << path;
+        ASSERT_EQ(LoadKVFile(path.c_str(), file, 0, tree), KVFILE_LOADED) << path;
         std::vector<std::string> names;
-        KeyValues *menu = nullptr;
-        for (KeyValues *kv = tree; kv; kv = kv->GetNextTrueSubKey()) {
+        KVTree *menu = nullptr;
+        for (KVTree *kv = tree; kv; kv = kv->GetNextTrueSubKey()) {
             names.push_back(kv->GetName());
             if (names.back() == "Menu")
                 menu = kv;
@@ -390,7 +390,7 @@ TEST_F(ShippedLanguages, TranslationsAreCompleteAndKeepTheColours) {
         EXPECT_EQ(names, std::vector<std::string>(std::begin(blocks), std::end(blocks))) << file;
         ASSERT_NE(menu, nullptr);
         names.clear();
-        for (KeyValues *kv = menu->GetFirstTrueSubKey(); kv; kv = kv->GetNextTrueSubKey())
+        for (KVTree *kv = menu->GetFirstTrueSubKey(); kv; kv = kv->GetNextTrueSubKey())
             names.push_back(kv->GetName());
         EXPECT_EQ(names, std::vector<std::string>(std::begin(menu_blocks), std::end(menu_blocks))) << file;
         tree->deleteThis();

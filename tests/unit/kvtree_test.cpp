@@ -1,10 +1,10 @@
-#include "KeyValues.h"
 #include "havlok_kvfile.h"
+#include "havlok_kvtext.h"
+#include "havlok_kvtree.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
 
-#include <climits>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -14,24 +14,17 @@
 
 namespace {
 
-// How deep sections may nest, as KeyValues.h states it.
-constexpr int kMaxDepth = 256;
-
 struct TreeDeleter {
-    void operator()(KeyValues *tree) const { tree->deleteThis(); }
+    void operator()(KVTree *tree) const { tree->deleteThis(); }
 };
-using Tree = std::unique_ptr<KeyValues, TreeDeleter>;
+using Tree = std::unique_ptr<KVTree, TreeDeleter>;
 
 const char kTreeName[] = "test.txt";
 
-Tree NewTree(bool escapes = true) {
-    Tree tree(new KeyValues(kTreeName));
-    tree->UsesEscapeSequences(escapes);
-    return tree;
-}
+Tree Read(const char *text, const char *name = kTreeName) { return Tree(KVTree::Read(text, name)); }
 
 // A chain of keys as text: name="value" for a value, name{...} for a section.
-std::string Dump(KeyValues *key) {
+std::string Dump(KVTree *key) {
     std::string out;
     for (; key; key = key->GetNextKey()) {
         if (!out.empty())
@@ -50,8 +43,8 @@ std::string Dump(KeyValues *key) {
     return out;
 }
 
-// A failed or blank load leaves nothing behind: no value, no subkeys, no following items.
-void ExpectEmpty(KeyValues &tree, const char *name) {
+// A blank text gives a tree with nothing in it: no value, no subkeys, no following items.
+void ExpectEmpty(KVTree &tree, const char *name) {
     EXPECT_STREQ(tree.GetName(), name);
     EXPECT_EQ(tree.GetFirstSubKey(), nullptr);
     EXPECT_EQ(tree.GetNextKey(), nullptr);
@@ -59,8 +52,8 @@ void ExpectEmpty(KeyValues &tree, const char *name) {
 }
 
 // The walk over sibling sections that the file readers do: this key, then the sections after it.
-KeyValues *FindSection(KeyValues *first, const char *name) {
-    for (KeyValues *key = first; key; key = key->GetNextTrueSubKey()) {
+KVTree *FindSection(KVTree *first, const char *name) {
+    for (KVTree *key = first; key; key = key->GetNextTrueSubKey()) {
         if (strcasecmp(key->GetName(), name) == 0)
             return key;
     }
@@ -95,7 +88,16 @@ struct ParseCase {
     const char *tree;
 };
 
-TEST(KeyValuesParse, WellFormedTextsGiveTheirTrees) {
+template <size_t N> void ExpectTrees(const ParseCase (&cases)[N]) {
+    for (const ParseCase &c : cases) {
+        SCOPED_TRACE(c.text);
+        Tree tree = Read(c.text);
+        ASSERT_NE(tree, nullptr);
+        EXPECT_EQ(Dump(tree.get()), c.tree);
+    }
+}
+
+TEST(KVTreeRead, WellFormedTextsGiveTheirTrees) {
     const ParseCase cases[] = {
         {R"("Language" { "name" "English" })", R"(Language{name="English"})"},
         {"Language { name English }", R"(Language{name="English"})"},
@@ -122,24 +124,19 @@ TEST(KeyValuesParse, WellFormedTextsGiveTheirTrees) {
         // Colour bytes and UTF-8 pass through untouched.
         {"a { b \"\x04Hi \x03you\x01 \xC3\xBC\" }", "a{b=\"\x04Hi \x03you\x01 \xC3\xBC\"}"},
     };
-    for (const ParseCase &c : cases) {
-        SCOPED_TRACE(c.text);
-        Tree tree = NewTree();
-        ASSERT_TRUE(tree->LoadFromBuffer(kTreeName, c.text));
-        EXPECT_EQ(Dump(tree.get()), c.tree);
-    }
+    ExpectTrees(cases);
 }
 
-TEST(KeyValuesParse, TextsWithoutItemsLoadAsEmptyTrees) {
+TEST(KVTreeRead, TextsWithoutItemsLoadAsEmptyTrees) {
     for (const char *text : {"", " \n\t\r\n", "// only a comment", "\xEF\xBB\xBF", "\xEF\xBB\xBF// c\n"}) {
         SCOPED_TRACE(text);
-        Tree tree = NewTree();
-        EXPECT_TRUE(tree->LoadFromBuffer(kTreeName, text));
+        Tree tree = Read(text);
+        ASSERT_NE(tree, nullptr);
         ExpectEmpty(*tree, kTreeName);
     }
 }
 
-TEST(KeyValuesParse, IllFormedTextsFailAndLeaveNothing) {
+TEST(KVTreeRead, IllFormedTextsFailAndLeaveNothing) {
     const char *const texts[] = {
         // unbalanced braces
         "a {",
@@ -166,96 +163,66 @@ TEST(KeyValuesParse, IllFormedTextsFailAndLeaveNothing) {
     };
     for (const char *text : texts) {
         SCOPED_TRACE(text);
-        Tree tree = NewTree();
-        EXPECT_FALSE(tree->LoadFromBuffer(kTreeName, text));
-        ExpectEmpty(*tree, kTreeName);
+        EXPECT_EQ(Read(text), nullptr);
     }
-    Tree tree = NewTree();
-    EXPECT_FALSE(tree->LoadFromBuffer(kTreeName, nullptr));
-    EXPECT_FALSE(tree->LoadFromBuffer(kTreeName, nullptr, size_t{0}));
+    EXPECT_EQ(KVTree::Read(nullptr, kTreeName), nullptr);
 }
 
-TEST(KeyValuesParse, ALoadReplacesWhatTheTreeHeld) {
-    Tree tree = NewTree();
-    ASSERT_TRUE(tree->LoadFromBuffer(kTreeName, "old { a 1 } older { b 2 }"));
-    ASSERT_TRUE(tree->LoadFromBuffer(kTreeName, "new { c 3 }"));
-    EXPECT_EQ(Dump(tree.get()), R"(new{c="3"})");
-
-    EXPECT_FALSE(tree->LoadFromBuffer(kTreeName, "broken { d 4 } { "));
-    ExpectEmpty(*tree, "new");
-}
-
-struct EscapeCase {
-    const char *text;
-    bool escapes;
-    const char *tree;
-};
-
-TEST(KeyValuesParse, EscapeSequencesInQuotedTokens) {
-    const EscapeCase cases[] = {
-        {R"(a { b "x\ny" })", true, "a{b=\"x\ny\"}"},
-        {R"(a { b "x\ty" })", true, "a{b=\"x\ty\"}"},
-        {R"(a { b "x\\y" })", true, R"(a{b="x\y"})"},
-        {R"(a { b "say \"rpgmenu\"" })", true, R"(a{b="say "rpgmenu""})"},
-        {R"(a { "k\"ey" v })", true, R"(a{k"ey="v"})"},
-        {R"(a { b "C:\dir\%s" })", true, R"(a{b="C:\dir\%s"})"},
-        {R"(a { b "x\\" })", true, R"(a{b="x\"})"},
-        {R"(a { b x\ny })", true, R"(a{b="x\ny"})"}, // bare tokens are never translated
-        {R"(a { b "x\ny" })", false, R"(a{b="x\ny"})"},
-        {R"(a { b "x\" })", false, R"(a{b="x\"})"},
+TEST(KVTreeRead, EscapeSequencesInQuotedTokens) {
+    const ParseCase cases[] = {
+        {R"(a { b "x\ny" })", "a{b=\"x\ny\"}"},
+        {R"(a { b "x\ty" })", "a{b=\"x\ty\"}"},
+        {R"(a { b "x\\y" })", R"(a{b="x\y"})"},
+        {R"(a { b "say \"rpgmenu\"" })", R"(a{b="say "rpgmenu""})"},
+        {R"(a { "k\"ey" v })", R"(a{k"ey="v"})"},
+        {R"(a { b "C:\dir\%s" })", R"(a{b="C:\dir\%s"})"},
+        {R"(a { b "x\\" })", R"(a{b="x\"})"},
+        {R"(a { b x\ny })", R"(a{b="x\ny"})"}, // bare tokens are never translated
     };
-    for (const EscapeCase &c : cases) {
-        SCOPED_TRACE(c.text);
-        Tree tree = NewTree(c.escapes);
-        ASSERT_TRUE(tree->LoadFromBuffer(kTreeName, c.text));
-        EXPECT_EQ(Dump(tree.get()), c.tree);
-    }
+    ExpectTrees(cases);
 }
 
-TEST(KeyValuesHostile, DeepNestingFailsCleanly) {
+TEST(KVTreeHostile, DeepNestingFailsCleanly) {
     const size_t deep = 100000;
     const std::string unbalanced = Repeat("a{", deep);
     const std::string balanced = unbalanced + Repeat("}", deep);
     const std::string braces_only = Repeat("{", deep) + Repeat("}", deep);
     for (const std::string *text : {&unbalanced, &balanced, &braces_only}) {
-        Tree tree = NewTree();
-        EXPECT_FALSE(tree->LoadFromBuffer(kTreeName, text->c_str()));
-        ExpectEmpty(*tree, kTreeName);
+        EXPECT_EQ(Read(text->c_str()), nullptr);
     }
 }
 
-TEST(KeyValuesHostile, NestingUpToTheLimitLoads) {
-    const size_t limit = kMaxDepth;
-    Tree tree = NewTree();
-    ASSERT_TRUE(tree->LoadFromBuffer(kTreeName, (Repeat("a{", limit) + "k v" + Repeat("}", limit)).c_str()));
+TEST(KVTreeHostile, NestingUpToTheLimitLoads) {
+    const size_t limit = KVTEXT_MAX_DEPTH;
+    Tree tree = Read((Repeat("a{", limit) + "k v" + Repeat("}", limit)).c_str());
+    ASSERT_NE(tree, nullptr);
     int depth = 1;
-    KeyValues *section = tree.get();
-    while (KeyValues *inner = section->GetFirstTrueSubKey()) {
+    KVTree *section = tree.get();
+    while (KVTree *inner = section->GetFirstTrueSubKey()) {
         section = inner;
         ++depth;
     }
-    EXPECT_EQ(depth, kMaxDepth);
+    EXPECT_EQ(depth, KVTEXT_MAX_DEPTH);
     EXPECT_STREQ(section->GetString("k"), "v");
 
-    EXPECT_FALSE(tree->LoadFromBuffer(kTreeName, (Repeat("a{", limit + 1) + Repeat("}", limit + 1)).c_str()));
-    ExpectEmpty(*tree, "a");
+    EXPECT_EQ(Read((Repeat("a{", limit + 1) + Repeat("}", limit + 1)).c_str()), nullptr);
 }
 
-TEST(KeyValuesHostile, HugeTokens) {
+TEST(KVTreeHostile, HugeTokens) {
     const std::string huge(10 * 1024 * 1024, 'x');
-    Tree tree = NewTree();
-    ASSERT_TRUE(tree->LoadFromBuffer(kTreeName, ("a { b \"" + huge + "\" }").c_str()));
-    EXPECT_EQ(tree->GetString("b"), huge);
-    ASSERT_TRUE(tree->LoadFromBuffer(kTreeName, ("a { " + huge + " b }").c_str()));
-    EXPECT_STREQ(tree->GetFirstSubKey()->GetString(), "b");
+    Tree quoted = Read(("a { b \"" + huge + "\" }").c_str());
+    ASSERT_NE(quoted, nullptr);
+    EXPECT_EQ(quoted->GetString("b"), huge);
+    Tree bare = Read(("a { " + huge + " b }").c_str());
+    ASSERT_NE(bare, nullptr);
+    EXPECT_EQ(bare->GetFirstSubKey()->GetName(), huge);
+    EXPECT_STREQ(bare->GetFirstSubKey()->GetString(), "b");
 
-    for (const std::string &text : {"a \"" + huge, "a \"" + huge + "\\", "a { " + huge}) {
-        EXPECT_FALSE(tree->LoadFromBuffer(kTreeName, text.c_str()));
-        ExpectEmpty(*tree, "a");
-    }
+    for (const std::string &text : {"a \"" + huge, "a \"" + huge + "\\", "a { " + huge})
+        EXPECT_EQ(Read(text.c_str()), nullptr);
 }
 
-TEST(KeyValuesHostile, LongChainsOfKeysLoadAndReleaseOnASmallStack) {
+TEST(KVTreeHostile, LongChainsOfKeysLoadAndReleaseOnASmallStack) {
     const size_t count = 200000;
     const std::string siblings = "a {\n" + Repeat("k v\n", count) + "}";
     const std::string top_level = Repeat("s{}", count);
@@ -263,10 +230,12 @@ TEST(KeyValuesHostile, LongChainsOfKeysLoadAndReleaseOnASmallStack) {
         bool loaded = false;
         size_t seen = 0;
         RunOnSmallStack([&] {
-            Tree tree = NewTree();
-            loaded = tree->LoadFromBuffer(kTreeName, text->c_str());
-            KeyValues *first = text == &siblings ? tree->GetFirstSubKey() : tree.get();
-            for (KeyValues *key = first; key; key = key->GetNextKey())
+            Tree tree = Read(text->c_str());
+            loaded = tree != nullptr;
+            if (!loaded)
+                return;
+            KVTree *first = text == &siblings ? tree->GetFirstSubKey() : tree.get();
+            for (KVTree *key = first; key; key = key->GetNextKey())
                 ++seen;
         });
         EXPECT_TRUE(loaded);
@@ -274,52 +243,90 @@ TEST(KeyValuesHostile, LongChainsOfKeysLoadAndReleaseOnASmallStack) {
     }
 }
 
-TEST(KeyValuesHostile, ANulByteEndsTheText) {
+TEST(KVTreeHostile, ANulByteEndsTheText) {
     const char text[] = "a { b c }\0d { e f }";
-    Tree tree = NewTree();
-    ASSERT_TRUE(tree->LoadFromBuffer(kTreeName, text));
+    Tree tree = Read(text);
+    ASSERT_NE(tree, nullptr);
     EXPECT_EQ(Dump(tree.get()), R"(a{b="c"})");
 }
 
-// A file is read whole: a NUL byte in it (a damaged file, or one saved as UTF-16) fails the load
-// instead of ending the text there.
-TEST(KeyValuesFile, ANulByteAnywhereInTheFileFailsTheLoad) {
-    struct Case {
-        std::string bytes;
-        kvfile_result expected;
-    } cases[] = {
-        {std::string("a { b c }\0d { e f }", 19), KVFILE_UNPARSABLE},
-        {std::string("\xFF\xFE"
-                     "a\0 \0b\0 \0c\0",
-                     12),
-         KVFILE_UNPARSABLE},
-        {"\xEF\xBB\xBF"
-         "a { b c }",
-         KVFILE_LOADED},
-    };
+// Writes bytes to a file of a folder of its own and reads it as the plug-in does: the tree as
+// Dump shows it, or "" when the file is refused.
+std::string ReadFile(const std::string &bytes, kvfile_result &result) {
     char dir[] = "/tmp/kvfile_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    if (!mkdtemp(dir))
+        return "mkdtemp failed";
     const std::string path = std::string(dir) + "/test.txt";
-    for (const Case &c : cases) {
-        FILE *out = fopen(path.c_str(), "wb");
-        ASSERT_NE(out, nullptr);
-        fwrite(c.bytes.data(), 1, c.bytes.size(), out);
-        fclose(out);
-        KeyValues *tree = nullptr;
-        EXPECT_EQ(LoadKVFile(path.c_str(), kTreeName, kTreeName, 0, tree), c.expected) << c.bytes;
-        if (tree) {
-            EXPECT_EQ(Dump(tree), R"(a{b="c"})");
-            tree->deleteThis();
-        }
+    FILE *out = fopen(path.c_str(), "wb");
+    if (!out)
+        return "fopen failed";
+    fwrite(bytes.data(), 1, bytes.size(), out);
+    fclose(out);
+    KVTree *tree = nullptr;
+    result = LoadKVFile(path.c_str(), kTreeName, 0, tree);
+    std::string dump;
+    if (tree) {
+        dump = Dump(tree);
+        tree->deleteThis();
     }
     unlink(path.c_str());
     rmdir(dir);
+    return dump;
 }
 
-TEST(KeyValuesLookup, FindKeyIgnoresCaseAndMatchesWholeNames) {
-    Tree tree = NewTree();
-    ASSERT_TRUE(tree->LoadFromBuffer(kTreeName, "Menu { Text { Level L level l2 } Other { } }"));
-    KeyValues *text = tree->FindKey("TEXT");
+// A file says what its values are, and an ill-formed one is refused: where the platform's own
+// parser reads a file otherwise (keeps the byte-order mark in the first name, rewrites what looks
+// like a number, cuts tokens at 1023 characters, translates more escapes, recurses once per
+// section, never refuses a file), this reader does not. Read on a small stack, so that a reader
+// recursing over the nesting would crash here.
+TEST(KVTreeFile, ReadsAFileAsWrittenOrRefusesIt) {
+    const std::string long_token(5000, 'x');
+    struct Case {
+        const char *what;
+        std::string bytes;
+        kvfile_result expected;
+        std::string tree;
+    } const cases[] = {
+        {"a byte-order mark",
+         "\xEF\xBB\xBF"
+         "a { b c }",
+         KVFILE_LOADED, R"(a{b="c"})"},
+        {"values that look like numbers", "a { f 1.50 z 007 e 1e3 h 0x10 n -0 s \" 12 \" }", KVFILE_LOADED,
+         R"(a{f="1.50" z="007" e="1e3" h="0x10" n="-0" s=" 12 "})"},
+        {"long tokens", "a { k \"" + long_token + "\" " + long_token + " v }", KVFILE_LOADED,
+         "a{k=\"" + long_token + "\" " + long_token + "=\"v\"}"},
+        {"backslashes that are no escape of ours", R"(a { k "\r\a\b\f\v\'\?\x41" })", KVFILE_LOADED,
+         R"(a{k="\r\a\b\f\v\'\?\x41"})"},
+        {"200 000 nested sections", Repeat("a{", 200000) + Repeat("}", 200000), KVFILE_UNPARSABLE, ""},
+        {"200 000 open braces", Repeat("{", 200000), KVFILE_UNPARSABLE, ""},
+        {"a section left open", "a { b c", KVFILE_UNPARSABLE, ""},
+        {"a key without value", "a { b }", KVFILE_UNPARSABLE, ""},
+        {"a quote left open", "a { b \"c }", KVFILE_UNPARSABLE, ""},
+        {"a brace closing nothing", "a { b c } }", KVFILE_UNPARSABLE, ""},
+        // A file is read whole: a NUL byte in it (a damaged file, or one saved as UTF-16) fails the
+        // load instead of ending the text there.
+        {"a NUL byte", std::string("a { b c }\0d { e f }", 19), KVFILE_UNPARSABLE, ""},
+        {"UTF-16",
+         std::string("\xFF\xFE"
+                     "a\0 \0b\0 \0c\0",
+                     12),
+         KVFILE_UNPARSABLE, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_LT(c.bytes.size(), KVFILE_MAX_SIZE); // refused by the reader, not for its size
+        kvfile_result result = KVFILE_LOADED;
+        std::string tree;
+        RunOnSmallStack([&] { tree = ReadFile(c.bytes, result); });
+        EXPECT_EQ(result, c.expected);
+        EXPECT_EQ(tree, c.tree);
+    }
+}
+
+TEST(KVTreeLookup, FindKeyIgnoresCaseAndMatchesWholeNames) {
+    Tree tree = Read("Menu { Text { Level L level l2 } Other { } }");
+    ASSERT_NE(tree, nullptr);
+    KVTree *text = tree->FindKey("TEXT");
     ASSERT_NE(text, nullptr);
     EXPECT_STREQ(text->GetName(), "Text");
     EXPECT_STREQ(text->GetString("level"), "L"); // the first of two
@@ -329,9 +336,9 @@ TEST(KeyValuesLookup, FindKeyIgnoresCaseAndMatchesWholeNames) {
     EXPECT_EQ(tree->FindKey(nullptr), tree.get());
 }
 
-TEST(KeyValuesLookup, GetStringFallsBackOnlyForMissingKeysAndSections) {
-    Tree tree = NewTree();
-    ASSERT_TRUE(tree->LoadFromBuffer(kTreeName, "a { set x empty \"\" sub { } }"));
+TEST(KVTreeLookup, GetStringFallsBackOnlyForMissingKeysAndSections) {
+    Tree tree = Read("a { set x empty \"\" sub { } }");
+    ASSERT_NE(tree, nullptr);
     EXPECT_STREQ(tree->GetString("set", "d"), "x");
     EXPECT_STREQ(tree->GetString("empty", "d"), "");
     EXPECT_STREQ(tree->GetString("sub", "d"), "d");
@@ -341,39 +348,13 @@ TEST(KeyValuesLookup, GetStringFallsBackOnlyForMissingKeysAndSections) {
     EXPECT_STREQ(tree->FindKey("set")->GetString(), "x");
 }
 
-TEST(KeyValuesLookup, NumbersReadFromValues) {
-    Tree tree = NewTree();
-    ASSERT_TRUE(tree->LoadFromBuffer(kTreeName, "a { n 12 neg \" -7.9\" plus +3 word abc tail 5x "
-                                                "big 99999999999 small -99999999999 sub { } }"));
-    struct {
-        const char *key;
-        int as_int;
-        float as_float;
-    } const cases[] = {
-        {"n", 12, 12.0f},
-        {"neg", -7, -7.9f},
-        {"plus", 3, 3.0f},
-        {"word", 0, 0.0f},
-        {"tail", 5, 5.0f},
-        {"big", INT_MAX, 99999999999.0f},
-        {"small", INT_MIN, -99999999999.0f},
-        // a missing key and a section give the defaults
-        {"missing", 42, 4.5f},
-        {"sub", 42, 4.5f},
-    };
-    for (const auto &c : cases) {
-        EXPECT_EQ(tree->GetInt(c.key, 42), c.as_int) << c.key;
-        EXPECT_FLOAT_EQ(tree->GetFloat(c.key, 4.5f), c.as_float) << c.key;
-    }
-}
-
-TEST(KeyValuesLookup, TrueSubKeysAreTheSectionsOnly) {
-    Tree tree = NewTree();
-    ASSERT_TRUE(tree->LoadFromBuffer(kTreeName, "a { x 1 s1 { } y 2 s2 { z 3 } w 4 } b 5 c { }"));
+TEST(KVTreeLookup, TrueSubKeysAreTheSectionsOnly) {
+    Tree tree = Read("a { x 1 s1 { } y 2 s2 { z 3 } w 4 } b 5 c { }");
+    ASSERT_NE(tree, nullptr);
     std::vector<std::string> all, sections;
-    for (KeyValues *key = tree->GetFirstSubKey(); key; key = key->GetNextKey())
+    for (KVTree *key = tree->GetFirstSubKey(); key; key = key->GetNextKey())
         all.push_back(key->GetName());
-    for (KeyValues *key = tree->GetFirstTrueSubKey(); key; key = key->GetNextTrueSubKey())
+    for (KVTree *key = tree->GetFirstTrueSubKey(); key; key = key->GetNextTrueSubKey())
         sections.push_back(key->GetName());
     EXPECT_EQ(all, (std::vector<std::string>{"x", "s1", "y", "s2", "w"}));
     EXPECT_EQ(sections, (std::vector<std::string>{"s1", "s2"}));
@@ -382,7 +363,7 @@ TEST(KeyValuesLookup, TrueSubKeysAreTheSectionsOnly) {
     EXPECT_EQ(tree->FindKey("x")->GetFirstTrueSubKey(), nullptr);
 }
 
-TEST(KeyValuesFiles, FileVariablesLayout) {
+TEST(KVTreeFiles, FileVariablesLayout) {
     const char file[] = "\xEF\xBB\xBF"
                         "// Offsets of this game build.\n"
                         "\"offsets\"\n"
@@ -396,24 +377,23 @@ TEST(KeyValuesFiles, FileVariablesLayout) {
                         "\tNP_m_fFlags \"\"\n"
                         "}\n"
                         "urls { help_site \"http://havlok.example.org/\" }\n";
-    Tree tree(new KeyValues("filevars.txt"));
-    tree->UsesEscapeSequences(true);
-    ASSERT_TRUE(tree->LoadFromBuffer("filevars.txt", file));
+    Tree tree = Read(file, "filevars.txt");
+    ASSERT_NE(tree, nullptr);
 
     EXPECT_EQ(FindSection(tree.get(), "offsets"), tree.get());
     EXPECT_STREQ(tree->GetString("cbe_datadescmap"), "123");
-    KeyValues *props = FindSection(tree.get(), "extern_props");
+    KVTree *props = FindSection(tree.get(), "extern_props");
     ASSERT_NE(props, nullptr);
     EXPECT_STREQ(props->GetString("NP_m_iHealth"), "CBasePlayer/m_iHealthX");
     EXPECT_STREQ(props->GetString("NP_m_fFlags", "default"), "");
     EXPECT_STREQ(props->GetString("NP_m_nRenderMode"), "");
-    KeyValues *urls = FindSection(tree.get(), "urls");
+    KVTree *urls = FindSection(tree.get(), "urls");
     ASSERT_NE(urls, nullptr);
     EXPECT_STREQ(urls->GetString("help_site"), "http://havlok.example.org/");
     EXPECT_EQ(FindSection(tree.get(), "note"), nullptr);
 }
 
-TEST(KeyValuesFiles, LanguageLayout) {
+TEST(KVTreeFiles, LanguageLayout) {
     const char file[] =
         "// HAVLOK language file\n"
         "\"Language\" { \"name\" \"English\" }\n"
@@ -426,12 +406,11 @@ TEST(KeyValuesFiles, LanguageLayout) {
         "\t\"Options\" { \"exit\" \"Exit\" }\n"
         "}\n"
         "\"Greeting\" { \"greeting\" \"after the menu\" }\n";
-    Tree tree(new KeyValues("/game/cfg/havlok/languages/english.txt"));
-    tree->UsesEscapeSequences(true);
-    ASSERT_TRUE(tree->LoadFromBuffer("english.txt", file));
+    Tree tree = Read(file, "/game/cfg/havlok/languages/english.txt");
+    ASSERT_NE(tree, nullptr);
 
     std::vector<std::string> blocks;
-    for (KeyValues *block = tree.get(); block; block = block->GetNextTrueSubKey())
+    for (KVTree *block = tree.get(); block; block = block->GetNextTrueSubKey())
         blocks.push_back(block->GetName());
     EXPECT_EQ(blocks, (std::vector<std::string>{"Language", "Greeting", "NewbieText", "ExpHintBox", "Menu",
                                                 "Greeting"}));
@@ -442,9 +421,9 @@ TEST(KeyValuesFiles, LanguageLayout) {
                  "\x04You have gained a new Level!\x01");
     EXPECT_STREQ(FindSection(tree.get(), "ExpHintBox")->GetString("exp_hint"),
                  "Experience Gained: %ld+\nExperience Quota: %ld/%ld");
-    KeyValues *menu = FindSection(tree.get(), "menu");
+    KVTree *menu = FindSection(tree.get(), "menu");
     ASSERT_NE(menu, nullptr);
-    KeyValues *options = FindSection(menu->GetFirstSubKey(), "options");
+    KVTree *options = FindSection(menu->GetFirstSubKey(), "options");
     ASSERT_NE(options, nullptr);
     EXPECT_STREQ(options->GetString("EXIT"), "Exit");
 }
