@@ -90,6 +90,8 @@ const ScriptRunner::Command ScriptRunner::kCommands[] = {
     {"plugins", 0, 0, "plugins", &ScriptRunner::Plugins},
     {"unload", 0, 0, "unload", &ScriptRunner::Unload},
     {"load", 0, 0, "load", &ScriptRunner::Load},
+    {"pause", 0, 0, "pause", &ScriptRunner::Pause},
+    {"unpause", 0, 0, "unpause", &ScriptRunner::Unpause},
     {"quit", 0, 0, "quit", &ScriptRunner::Quit},
     {"sql", 1, 1, "sql STATEMENT", &ScriptRunner::Sql, true},
 };
@@ -551,6 +553,33 @@ bool ScriptRunner::Unload(const Args &, std::string &why) {
     if (!any)
         why = "unload: no plug-in is loaded";
     return any;
+}
+
+// Every loaded plug-in, in load order, with the host's lines for "meta pause" and "meta unpause".
+static bool SetPaused(Server &server, bool paused, std::string &why) {
+    bool any = false;
+    for (const std::unique_ptr<PluginHost> &plugin : server.plugins()) {
+        if (!plugin->Loaded())
+            continue;
+        any = true;
+        std::string error;
+        if (paused ? plugin->Pause(error) : plugin->Unpause(error))
+            Msg("Plugin %d has been %s.\n", plugin->Id(), paused ? "paused" : "unpaused");
+        else
+            Msg("%s failed: %s\n", paused ? "Pause" : "Unpause", error.c_str());
+        server.console().Drain();
+    }
+    if (!any)
+        why = std::string(paused ? "pause" : "unpause") + ": no plug-in is loaded";
+    return any;
+}
+
+bool ScriptRunner::Pause(const Args &, std::string &why) {
+    return SetPaused(m_server, true, why);
+}
+
+bool ScriptRunner::Unpause(const Args &, std::string &why) {
+    return SetPaused(m_server, false, why);
 }
 
 // Every plug-in that is not loaded, in load order, each one's console text run before the next.

@@ -69,6 +69,8 @@ class ScriptRunner {
     bool Plugins(const Args &args, std::string &why);
     bool Unload(const Args &args, std::string &why);
     bool Load(const Args &args, std::string &why);
+    bool Pause(const Args &args, std::string &why);
+    bool Unpause(const Args &args, std::string &why);
     bool Quit(const Args &args, std::string &why);
     bool Sql(const Args &args, std::string &why);
 

@@ -137,7 +137,8 @@ std::vector<std::shared_ptr<HookManager::Hook>> HookManager::Matching(void *ifac
                                                                       bool post) const {
     std::vector<std::shared_ptr<Hook>> found;
     for (const std::shared_ptr<Hook> &hook : m_hooks) {
-        if (hook->iface == iface && hook->vtable_index == vtable_index && hook->post == post)
+        if (hook->iface == iface && hook->vtable_index == vtable_index && hook->post == post &&
+            !m_paused.count(hook->plugin))
             found.push_back(hook);
     }
     return found;

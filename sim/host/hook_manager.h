@@ -12,6 +12,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -51,7 +52,16 @@ class HookManager final : public SourceHook::ISourceHook, public HostHooks {
     // Patches the slots of the callbacks the engine calls.
     bool PrepareGame(IServerGameDLL *gamedll, IServerGameClients *clients) override;
     void ReleaseGame() override { ReleaseCallbacks(); }
-    std::vector<std::string> UnloadPlugin(int plugin) override { return RemovePluginHooks(plugin); }
+    std::vector<std::string> UnloadPlugin(int plugin) override {
+        m_paused.erase(plugin);
+        return RemovePluginHooks(plugin);
+    }
+    void PausePlugin(int plugin, bool paused) override {
+        if (paused)
+            m_paused.insert(plugin);
+        else
+            m_paused.erase(plugin);
+    }
     // Each call is timed here, under the hook's name.
     void SetProfile(CallProfile *profile) override { m_profile = profile; }
     // Our own manager: no version of the published one is claimed.
@@ -125,6 +135,7 @@ class HookManager final : public SourceHook::ISourceHook, public HostHooks {
     std::vector<CallFrame> m_frames;
     std::vector<SourceHook::ISHDelegate *> m_removed;
     std::vector<Registration> m_registrations;
+    std::set<SourceHook::Plugin> m_paused;
 };
 
 // What a hookable callback's slot holds: entered as the callback itself (this compiler's ABI passes

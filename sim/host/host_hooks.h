@@ -24,6 +24,8 @@ class HostHooks {
     // Removes every hook the plug-in still has, as the host does at an unload; describes each one
     // the manager can name ("IServerGameDLL::GameFrame (post)").
     virtual std::vector<std::string> UnloadPlugin(int plugin) = 0;
+    // A paused plug-in's hooks stay attached but do not run, as the host pauses them.
+    virtual void PausePlugin(int plugin, bool paused) = 0;
     // Null: nothing is timed.
     virtual void SetProfile(CallProfile *profile) = 0;
     // What the host's GetShVersions answers.

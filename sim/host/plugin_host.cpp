@@ -176,6 +176,34 @@ bool PluginHost::Unload(bool force) {
     return true;
 }
 
+bool PluginHost::Pause(std::string &error) {
+    return SetPaused(true, error);
+}
+
+bool PluginHost::Unpause(std::string &error) {
+    return SetPaused(false, error);
+}
+
+bool PluginHost::SetPaused(bool paused, std::string &error) {
+    if (!Loaded() || m_paused == paused) {
+        error = paused ? "Plugin cannot be paused" : "Plugin cannot be unpaused";
+        return false;
+    }
+    char text[256] = "";
+    const char *method = paused ? "Pause" : "Unpause";
+    bool agreed = Timed(m_profile, method, [&] {
+        return paused ? m_plugin->Pause(text, sizeof text) : m_plugin->Unpause(text, sizeof text);
+    });
+    if (!agreed) {
+        text[sizeof text - 1] = '\0';
+        error = text;
+        return false;
+    }
+    m_hooks.PausePlugin(m_id, paused);
+    m_paused = paused;
+    return true;
+}
+
 std::string PluginHost::ApiVersionRefusal(int version) {
     char text[128] = "";
     if (version < kPluginApiMinimum)
@@ -207,6 +235,7 @@ void PluginHost::Close() {
     m_library = nullptr;
     m_image = ModuleImage();
     m_id = 0;
+    m_paused = false;
 }
 
 PluginIdentity PluginHost::Identity() {

@@ -58,6 +58,13 @@ class PluginHost {
     // Stops the plug-in and closes the library. A plug-in may refuse, unless `force` (the server
     // is shutting down).
     bool Unload(bool force);
+    // As the host's "meta pause" and "meta unpause": the plug-in is asked, and once it agrees its
+    // hooks stop (or start again) running; its console objects and its event listeners stay. False
+    // with the host's or the plug-in's reason.
+    bool Pause(std::string &error);
+    bool Unpause(std::string &error);
+    bool Paused() const { return m_paused; }
+    PluginId Id() const { return m_id; }
     PluginIdentity Identity();
     // The loaded library's image; empty while none is loaded.
     const ModuleImage &Image() const { return m_image; }
@@ -107,6 +114,7 @@ class PluginHost {
     static std::string ApiVersionRefusal(int version);
     // Takes the plug-in's console objects registered through the host out of the engine's console.
     void UnregisterConsoleObjects();
+    bool SetPaused(bool paused, std::string &error);
     // Takes back what the plug-in left, then closes the library.
     void Close();
     std::string ShortName() const;
@@ -122,5 +130,6 @@ class PluginHost {
     ISmmPlugin *m_plugin = nullptr;
     ModuleImage m_image;
     PluginId m_id = 0;
+    bool m_paused = false;
     PluginId &m_next_id;
 };

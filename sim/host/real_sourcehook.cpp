@@ -56,6 +56,12 @@ class RealSourceHook final : public HostHooks {
         m_manager.UnloadPlugin(plugin);
         return {};
     }
+    void PausePlugin(int plugin, bool paused) override {
+        if (paused)
+            m_manager.PausePlugin(plugin);
+        else
+            m_manager.UnpausePlugin(plugin);
+    }
     void SetProfile(CallProfile *profile) override { m_profile = profile; }
     void Versions(int &interface_version, int &implementation_version) override {
         interface_version = m_manager.GetIfaceVersion();
