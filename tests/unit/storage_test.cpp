@@ -440,6 +440,32 @@ TEST_F(StorageTest, DatabaseMaidPrunesEachExpiredPlayerByItsOwnRows) {
     EXPECT_EQ(Sql("SELECT * FROM players").size(), 2u);
 }
 
+// A player who is playing keeps his rows whatever their age says: were they deleted, his save at
+// leaving would update nothing and his game would be lost.
+TEST_F(StorageTest, DatabaseMaidLeavesAConnectedPlayersExpiredRowsAlone) {
+    OpenKeepingCatalogue();
+    StartMap();
+    CRPG_Player *player = Join("Playing", "STEAM_0:0:7");
+    ASSERT_NE(player, nullptr);
+    const std::string id = std::to_string(player->player_id);
+    // Expired by both rules: level 1, last seen 400 days ago.
+    Sql("UPDATE players SET level = 1, lastseen = " + std::to_string(Now() - 400 * 86400LL) +
+        " WHERE player_id = " + id);
+    CRPG_GlobalSettings::player_expire = 30;
+    CRPG::DatabaseMaid();
+    RunStorageFrames();
+    EXPECT_EQ(Sql("SELECT * FROM players WHERE player_id = " + id).size(), 1u);
+    EXPECT_EQ(Sql("SELECT * FROM items WHERE items_id = " + std::to_string(player->items_id)).size(), 1u);
+
+    player->credits = 42;
+    player->items[ITEM_REGEN].level = 2;
+    Leave(player);
+    std::vector<Row> rows = Sql("SELECT credits, regen FROM players JOIN items USING (items_id)");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["credits"], "42");
+    EXPECT_EQ(rows[0]["regen"], "2");
+}
+
 TEST_F(StorageTest, SwitchingThePluginOffSavesEverybodyOnce) {
     OpenKeepingCatalogue();
     StartMap();
