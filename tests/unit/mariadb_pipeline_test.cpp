@@ -137,6 +137,41 @@ TEST_F(NetworkPipelineTest, SavesAreAcknowledgedAppliedInTheirOrderAndMarkedDone
     EXPECT_TRUE(lines.empty()) << lines.front();
 }
 
+// A save the spool could not write is not acknowledged and never reaches the network on its own:
+// its changes go out once, inside the caller's next save.
+TEST_F(NetworkPipelineTest, ASaveTheSpoolCouldNotWriteIsRefusedAndGoesOutOnceWithTheNextSave) {
+    CRPG_NetworkPipeline pipeline(Collect());
+    pipeline.Start(settings);
+    std::vector<std::string> told;
+    int applied = 0;
+    auto save = [&](std::vector<spool_save> saves) {
+        pipeline.Save(
+            std::move(saves), [&](bool ok) { told.push_back(ok ? "kept" : "refused"); },
+            [&](const std::vector<network_row> &) { ++applied; });
+    };
+    save(Gain("STEAM_0:0:9", 5));
+    ASSERT_TRUE(FramesUntil(pipeline, [&] { return applied == 1; }));
+
+    CRPG_NetworkSpool::failing_appends_for_tests = 1;
+    save(Continued("STEAM_0:0:9", 5, 20));
+    ASSERT_TRUE(FramesUntil(pipeline, [&] { return told.size() == 2; }));
+    EXPECT_EQ(told.back(), "refused");
+    EXPECT_EQ(CRPG_NetworkSpool::failing_appends_for_tests, 0);
+    EXPECT_EQ(
+        Count("Error: Saves could not be written to " + settings.spool_path + " (database or disk is full"),
+        1u);
+    // The refused 20 go in front of the 3 gained since, counted from the base the refused save had.
+    save(Continued("STEAM_0:0:9", 5, 23));
+    ASSERT_TRUE(FramesUntil(pipeline, [&] { return applied == 2 && pipeline.Waiting() == 0; }));
+    EXPECT_EQ(told.back(), "kept");
+    // Time for a batch that should not exist to arrive.
+    FramesUntil(pipeline, [] { return false; }, 300ms);
+    EXPECT_EQ(applied, 2);
+    EXPECT_EQ(Credits("STEAM_0:0:9"), "28");
+    pipeline.Stop(5s);
+    EXPECT_EQ(SpoolPending(), 0u);
+}
+
 TEST_F(NetworkPipelineTest, AnOutageKeepsTheSavesInTheSpoolUntilTheDatabaseIsBack) {
     CRPG_NetworkPipeline pipeline(Collect());
     pipeline.Start(settings);
