@@ -10,6 +10,7 @@
 #include <string>
 
 #include "storage_fixture.h"
+#include "wait_bound.h"
 
 namespace {
 
@@ -524,7 +525,8 @@ TEST_F(StorageTest, ALockedDatabaseFailsTheSaveAtOnceAndTheNextSaveWorks) {
               SQLITE_OK);
     auto start = std::chrono::steady_clock::now();
     player->SaveData();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    // The lock is held all along: a busy timeout would wait it out (seconds) before failing.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, fixture::kWaitBound);
     EXPECT_TRUE(Echoed("Error: Failed to save player data for Locked"));
     EXPECT_TRUE(Echoed("Error: Failed to save item data for Locked"));
     EXPECT_EQ(player->credits, 50u) << "the record keeps its values";
