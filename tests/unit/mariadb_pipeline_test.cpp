@@ -24,6 +24,7 @@
 #include "storage/network_ranks.h"
 #include "storage/network_schema.h"
 #include "temp_dir.h"
+#include "wait_bound.h"
 
 namespace {
 
@@ -251,8 +252,9 @@ TEST_F(NetworkPipelineTest, NoFrameWaitsForADatabaseThatHoldsItsAnswer) {
                                         std::chrono::steady_clock::now() - start));
         std::this_thread::sleep_for(1ms);
     }
-    // A frame that waited for the paused server would take its read timeout, 2 s.
-    EXPECT_LT(longest, fixture::kSanitized ? 100ms : 5ms) << "a frame waited";
+    // A frame that waited for the paused server would take its read timeout, 2 s. How long a frame
+    // takes meanwhile is BM_NetworkGameThread/frame_while_database_silent's figure.
+    EXPECT_LT(longest, fixture::kWaitBound) << "a frame waited";
     EXPECT_GT(acknowledged, 20) << "saves are acknowledged from the spool while the database says nothing";
     ASSERT_TRUE(server.Resume());
     ASSERT_TRUE(FramesUntil(pipeline, [&] { return acknowledged == posted && pipeline.Waiting() == 0; }, 60s));
