@@ -33,6 +33,14 @@ class StorageTest : public fixture::StorageFixture {
         return names;
     }
     static long long Now() { return (long long)time(nullptr); }
+    // The player leaves: the file then holds one player, with these values in his rows.
+    void ExpectStoredAfterLeaving(CRPG_Player *player, const Row &values) {
+        Leave(player);
+        std::vector<Row> rows = Sql("SELECT * FROM players JOIN items USING (items_id)");
+        ASSERT_EQ(rows.size(), 1u);
+        for (const auto &value : values)
+            EXPECT_EQ(rows[0][value.first], value.second) << value.first;
+    }
 };
 
 TEST_F(StorageTest, FirstStartCreatesBothTablesWithTheirColumnsAndTheSearchIndexes) {
@@ -358,11 +366,7 @@ TEST_F(StorageTest, TheFirstSaveOfAnUnstoredRecordWritesItsUpgradesToo) {
     CRPG_GlobalSettings::enable = true;
     player->level = 3;
     player->items[ITEM_IMPULSE].level = 2;
-    Leave(player);
-    std::vector<Row> rows = Sql("SELECT level, impulse FROM players JOIN items USING (items_id)");
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0]["level"], "3");
-    EXPECT_EQ(rows[0]["impulse"], "2");
+    ExpectStoredAfterLeaving(player, {{"level", "3"}, {"impulse", "2"}});
 }
 
 // With bots left out, a bot is neither loaded nor stored, also when he leaves (when the engine may
@@ -460,11 +464,7 @@ TEST_F(StorageTest, DatabaseMaidLeavesAConnectedPlayersExpiredRowsAlone) {
 
     player->credits = 42;
     player->items[ITEM_REGEN].level = 2;
-    Leave(player);
-    std::vector<Row> rows = Sql("SELECT credits, regen FROM players JOIN items USING (items_id)");
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0]["credits"], "42");
-    EXPECT_EQ(rows[0]["regen"], "2");
+    ExpectStoredAfterLeaving(player, {{"credits", "42"}, {"regen", "2"}});
 }
 
 TEST_F(StorageTest, SwitchingThePluginOffSavesEverybodyOnce) {
