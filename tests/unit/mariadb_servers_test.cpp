@@ -268,13 +268,10 @@ TEST_F(MariaDBServers, NoCallIntoThePluginWaitsForADatabaseFarAway) {
     game.Send("realtime 2");
     ASSERT_TRUE(game.Sync(120)) << game.Error();
     const std::vector<std::string> before = Progress(game, kPlayers, name);
-    // Everything asked so far answered and every player stored before the database moves away: the
-    // connection is made and the schema checked at 150 ms.
+    // Every rank asked so far answered before the database moves away: the connection is made and
+    // the schema checked at 150 ms.
     const size_t kFirstAnswers = (size_t)(kPlayers / 2) * kPlayers;
-    for (int waited = 0;
-         waited < 60 && (game.LinesWith(" ranked ").size() < kFirstAnswers ||
-                         Value(db(), "SELECT COUNT(*) FROM players") != std::to_string(kPlayers));
-         ++waited) {
+    for (int waited = 0; waited < 60 && game.LinesWith(" ranked ").size() < kFirstAnswers; ++waited) {
         game.Send("realtime 1");
         ASSERT_TRUE(game.Sync(120)) << game.Error();
     }
