@@ -2,7 +2,8 @@
 // (started once, at the first benchmark that needs it, over a table of 10 000 stored players):
 // lookups and rank questions answered per second through the network thread; the time from a save
 // to its commit; and what a frame and a save's hand-over cost while saves stream through both
-// threads, next to a save of one player into the embedded file on the game thread.
+// threads, next to a save of one player into the embedded file on the game thread; and the
+// longest frame while the database holds its answers or is 150 ms away.
 //
 // The test server commits without syncing its log (innodb_flush_log_at_trx_commit=2): the commit
 // times hold the spool's sync, not a production server's.
@@ -25,6 +26,7 @@
 #include "bench_server.h"
 #include "havlok.h"
 #include "havlok_database.h"
+#include "mariadb_relay.h"
 #include "mariadb_server.h"
 #include "storage/mariadb_connection.h"
 #include "storage/mariadb_library.h"
@@ -78,6 +80,11 @@ class NetworkDatabase {
         state.SkipWithError(m_error.c_str());
         return false;
     }
+
+    // SIGSTOP and SIGCONT: a database that holds its answers, and answers again.
+    bool Pause() { return m_server.Pause(); }
+    bool Resume() { return m_server.Resume(); }
+    unsigned Port() const { return m_server.Port(); }
 
     // Each pipeline gets a spool of its own, as a server of its own would.
     network_settings Settings() {
@@ -182,12 +189,13 @@ class NetworkDatabase {
 
 class Pipeline {
   public:
-    explicit Pipeline(NetworkDatabase &database)
+    explicit Pipeline(NetworkDatabase &database) : Pipeline(database, database.Settings()) {}
+    Pipeline(NetworkDatabase &database, const network_settings &settings)
         : m_database(database), m_pipeline([this](const char *type, const std::string &text) {
               if (std::string(type) != "Notice")
                   m_complaint = std::string(type) + ": " + text;
           }) {
-        m_pipeline.Start(database.Settings());
+        m_pipeline.Start(settings);
     }
     ~Pipeline() { m_pipeline.Stop(5s); }
 
@@ -461,6 +469,65 @@ void GameThreadWhileSaving(benchmark::State &state, bool time_frame) {
     pipeline.Fine(state);
 }
 
+// ---- the game thread while the database is silent or far away -----------------------------------
+
+enum class Away {
+    Silent, // stopped (SIGSTOP): the network thread waits for its read timeout
+    Far,    // behind a relay that holds every chunk 150 ms each way, as the game servers' tests have it
+};
+
+// Frames 1 ms apart, one player's save handed over every tenth, as the database is away. Times
+// each frame with its hand-over (manual time); the longest, and the saves in the spool by the end,
+// as counters. Then the database answers again and every save is applied.
+void GameThreadWhileDatabaseAway(benchmark::State &state, Away away) {
+    state.SetLabel(away == Away::Silent
+                       ? "network: Frame() and hand-overs while the database holds its answers"
+                       : "network: Frame() and hand-overs with the database 150 ms away");
+    NetworkDatabase &database = NetworkDatabase::Get();
+    if (!database.Ready(state))
+        return;
+    network_settings settings = database.Settings();
+    fixture::TcpRelay relay;
+    if (away == Away::Far) {
+        if (!relay.Start(database.Port(), 150ms)) {
+            state.SkipWithError(("no relay: " + relay.Error()).c_str());
+            return;
+        }
+        settings.db.port = relay.Port();
+    }
+    // Before the pipeline: a stop after a failure may still deliver answers.
+    int handed = 0, acknowledged = 0, applied = 0, frame = 0;
+    Pipeline pipeline(database, settings);
+    if (!pipeline.WarmUp(state))
+        return;
+    if (away == Away::Silent && !database.Pause()) {
+        state.SkipWithError("the database server could not be stopped");
+        return;
+    }
+    double longest = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        // Saves of one saver fold together while they wait: only their number is checked.
+        if (frame++ % 10 == 0)
+            pipeline.SaveSavers(
+                handed++, 1, [&](bool) { ++applied; }, [&](bool ok) { acknowledged += ok; });
+        pipeline->Frame();
+        double took = Seconds(Clock::now() - start);
+        state.SetIterationTime(took);
+        longest = std::max(longest, took);
+        std::this_thread::sleep_for(1ms);
+    }
+    state.counters["longest_us"] = longest * 1e6;
+    state.counters["in_spool"] = handed ? (double)acknowledged / handed : 0;
+    if (away == Away::Silent && !database.Resume()) {
+        state.SkipWithError("the database server could not be resumed");
+        return;
+    }
+    if (!pipeline.FramesUntil([&] { return applied == handed; }, 60s))
+        state.SkipWithError("saves handed over were not applied");
+    pipeline.Fine(state);
+}
+
 // The embedded backend on the game thread, for comparison: one player's row and upgrade row
 // written into the file (WAL, synchronous=NORMAL as the plug-in opens it), over a modest table.
 // The log is copied back whenever it reaches the plug-in's threshold, outside the timing, as the
@@ -547,6 +614,18 @@ int RegisterNetworkBenchmarks() {
     benchmark::RegisterBenchmark("BM_NetworkGameThread/save_hand_over_while_saving",
                                  [](benchmark::State &state) { GameThreadWhileSaving(state, false); })
         ->Iterations(2000)
+        ->Unit(kMicrosecond)
+        ->UseManualTime();
+    benchmark::RegisterBenchmark(
+        "BM_NetworkGameThread/frame_while_database_silent",
+        [](benchmark::State &state) { GameThreadWhileDatabaseAway(state, Away::Silent); })
+        ->Iterations(3000)
+        ->Unit(kMicrosecond)
+        ->UseManualTime();
+    benchmark::RegisterBenchmark(
+        "BM_NetworkGameThread/frame_with_database_150ms_away",
+        [](benchmark::State &state) { GameThreadWhileDatabaseAway(state, Away::Far); })
+        ->Iterations(3000)
         ->Unit(kMicrosecond)
         ->UseManualTime();
     benchmark::RegisterBenchmark("BM_NetworkGameThread/embedded_save_on_game_thread", BM_NetworkSideBySideSQLiteSave)

@@ -344,6 +344,8 @@ bool CRPG_NetworkSpool::writable() {
     return file_intact() || make_anew();
 }
 
+std::atomic<int> CRPG_NetworkSpool::failing_appends_for_tests{0};
+
 bool CRPG_NetworkSpool::Append(const std::vector<spool_save> &saves, spool_batch_id &id) {
     // Before the acknowledgement: a file gone from under the connection would take the save with it.
     if (!writable() || !begin())
@@ -355,6 +357,11 @@ bool CRPG_NetworkSpool::Append(const std::vector<spool_save> &saves, spool_batch
     if (ok) {
         counter.Int(1, seq + 1);
         ok = counter.Step() == SQLITE_DONE || fail("cannot count the batch");
+    }
+    if (ok && failing_appends_for_tests.load() > 0) {
+        --failing_appends_for_tests;
+        m_error = "database or disk is full (a failure the tests asked for)";
+        ok = false;
     }
     if (!ok) {
         rollback();

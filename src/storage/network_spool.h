@@ -12,6 +12,7 @@
 // servers started on the same game directory cannot both take this server's identity.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -144,6 +145,9 @@ class CRPG_NetworkSpool {
     std::vector<std::string> TakeNotices();
     // The memory the batches not yet done may take; past it the oldest are kept on disk only.
     static constexpr size_t kKeptBytes = 16u << 20;
+    // For the tests of the failure path: the next this many appends fail as a full disk fails them,
+    // nothing written. Set before the saves are handed to the spool's owner.
+    static std::atomic<int> failing_appends_for_tests;
 
   private:
     bool fail(const char *what);

@@ -67,6 +67,9 @@ TEST_F(ChangesTest, TheRuleOnBareNumbers) {
              c.LevelUpCredits(5);
          },
          Values(3, 40, 100), Values(4, 0, 105), Values(6, 90, 300), Values(7, 0, 305)},
+        {"a row whose experience alone moved has moved: the earned experience goes onto it",
+         [](CRPG_Changes &c) { c.Earned(30); }, Values(3, 40, 100), Values(3, 70, 100), Values(3, 50, 100),
+         Values(3, 80, 100)},
         {"the row's credits and upgrades stay when only the levels moved",
          [](CRPG_Changes &c) { c.Earned(30); }, Values(3, 40, 100), Values(3, 70, 100),
          Values(9, 10, 400, 4), Values(9, 40, 400, 4)},

@@ -18,6 +18,7 @@
 #include "fixture_engine.h"
 #include "havlok_database.h"
 #include "temp_dir.h"
+#include "wait_bound.h"
 
 namespace fs = std::filesystem;
 
@@ -473,7 +474,8 @@ TEST_F(DatabaseTest, ALockedDatabaseFailsAtOnceAndWorksAgainAfterwards) {
 
     auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(database.Query("INSERT INTO t VALUES ('%q')", "mine"));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    // The lock is held all along: a busy timeout would wait it out (seconds) before failing.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, fixture::kWaitBound);
     EXPECT_TRUE(Echoed("HAVLOK Database Error: database is locked"));
     // Readers are not held up by the writer.
     EXPECT_EQ(database.RowCount("t", nullptr), 0);

@@ -15,6 +15,7 @@
 #include "fixture_engine.h"
 #include "havlok_fvars.h"
 #include "havlok_hacks.h"
+#include "havlok_kvfile.h"
 #include "serverplugin_havlok.h"
 #include "temp_dir.h"
 
@@ -38,6 +39,10 @@ class FileVars : public EngineFixture {
     }
 
     void WriteFile(const std::string &bytes) { game.Write("cstrike/cfg/havlok/filevars.txt", bytes); }
+    // A file that sets the help site's address, padded with blanks to the size.
+    static std::string HelpSiteFileOf(size_t size) {
+        return fixture::PaddedTo("urls { help_site \"https://x.example/\" }", size);
+    }
 
     std::vector<std::string> FoundLines() const {
         std::vector<std::string> found;
@@ -154,8 +159,7 @@ TEST_F(FileVars, OnlyARegularFileOfAtMostOneMebibyteIsRead) {
         {"a FIFO", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); }, "is not a regular file"},
         {"a folder", [&] { game.Mkdir("cstrike/cfg/havlok/filevars.txt"); }, "is not a regular file"},
         {"a device", [&] { ASSERT_EQ(symlink("/dev/zero", file.c_str()), 0); }, "is not a regular file"},
-        {"a huge file",
-         [&] { WriteFile("urls { help_site \"https://x.example/\" }" + std::string(1024 * 1024, ' ')); },
+        {"a file one byte over 1 MiB", [&] { WriteFile(HelpSiteFileOf(KVFILE_MAX_SIZE + 1)); },
          "is larger than 1 MiB"},
     };
     for (const Case &c : cases) {
@@ -169,6 +173,14 @@ TEST_F(FileVars, OnlyARegularFileOfAtMostOneMebibyteIsRead) {
                                           " and was not read, using default values\"\n");
         ExpectOthersUnchanged(nullptr);
     }
+}
+
+TEST_F(FileVars, AFileOfExactlyOneMebibyteIsRead) {
+    WriteFile(HelpSiteFileOf(KVFILE_MAX_SIZE));
+    CRPG_FileVar::LoadFVars();
+    EXPECT_TRUE(server.commands.empty()) << server.commands.front();
+    EXPECT_EQ(FoundLines(), (std::vector<std::string>{"HAVLOK Plugin: Found a matching file variable for: "
+                                                      "URL_HelpSite (https://x.example/)\n"}));
 }
 
 // Nothing ships that an administrator may have edited: a missing file is written, every value

@@ -240,7 +240,7 @@ TEST_F(MariaDBConnection, ARowLockedElsewhereEndsTheStatementNotTheConnection) {
     EXPECT_EQ(db.ErrorNumber(), 1205u) << db.Error();
     EXPECT_FALSE(db.Lost());
     EXPECT_GE(waited, 1.5);
-    EXPECT_LT(waited, 3.9);
+    EXPECT_LT(waited, 3.9); // a statement left to the read timeout would take 4 s
 
     ASSERT_TRUE(holder.Commit()) << holder.Error();
     MariaDBResult updated;

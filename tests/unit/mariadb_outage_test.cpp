@@ -112,12 +112,12 @@ TEST_F(MariaDBOutage, AStoppedServerEndsAStatementWithinTheReadTimeout) {
         EXPECT_FALSE(c.db->Execute(c.sql, c.values));
         double waited = Seconds() - started;
         EXPECT_GE(waited, 1.9);
-        EXPECT_LT(waited, 4.0);
+        EXPECT_LT(waited, 4.0); // a read tried again after its timeout would take two, 4 s
         EXPECT_EQ(c.db->ErrorNumber(), 2013u) << c.db->Error();
         EXPECT_TRUE(c.db->Lost());
         EXPECT_FALSE(c.db->Connected());
     }
-    // Connecting to it now waits for the connect timeout only.
+    // Connecting to it now waits for the connect timeout only (1 s), not for the read timeout too.
     CRPG_MariaDBConnection late(*library);
     settings.connect_timeout = 1;
     double started = Seconds();
@@ -153,6 +153,7 @@ TEST_F(MariaDBOutage, AKilledServerIsALostConnectionAndAReconnectFindsItsData) {
     // Each call after that fails at once until a reconnect works.
     EXPECT_FALSE(db.Commit());
     EXPECT_TRUE(db.Lost());
+    // Refused at once: a reconnect that waited for the connect timeout would take 2 s.
     double started = Seconds();
     EXPECT_FALSE(db.Reconnect());
     EXPECT_LT(Seconds() - started, 1.0);

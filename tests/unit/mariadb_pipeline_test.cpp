@@ -24,6 +24,7 @@
 #include "storage/network_ranks.h"
 #include "storage/network_schema.h"
 #include "temp_dir.h"
+#include "wait_bound.h"
 
 namespace {
 
@@ -137,6 +138,41 @@ TEST_F(NetworkPipelineTest, SavesAreAcknowledgedAppliedInTheirOrderAndMarkedDone
     EXPECT_TRUE(lines.empty()) << lines.front();
 }
 
+// A save the spool could not write is not acknowledged and never reaches the network on its own:
+// its changes go out once, inside the caller's next save.
+TEST_F(NetworkPipelineTest, ASaveTheSpoolCouldNotWriteIsRefusedAndGoesOutOnceWithTheNextSave) {
+    CRPG_NetworkPipeline pipeline(Collect());
+    pipeline.Start(settings);
+    std::vector<std::string> told;
+    int applied = 0;
+    auto save = [&](std::vector<spool_save> saves) {
+        pipeline.Save(
+            std::move(saves), [&](bool ok) { told.push_back(ok ? "kept" : "refused"); },
+            [&](const std::vector<network_row> &) { ++applied; });
+    };
+    save(Gain("STEAM_0:0:9", 5));
+    ASSERT_TRUE(FramesUntil(pipeline, [&] { return applied == 1; }));
+
+    CRPG_NetworkSpool::failing_appends_for_tests = 1;
+    save(Continued("STEAM_0:0:9", 5, 20));
+    ASSERT_TRUE(FramesUntil(pipeline, [&] { return told.size() == 2; }));
+    EXPECT_EQ(told.back(), "refused");
+    EXPECT_EQ(CRPG_NetworkSpool::failing_appends_for_tests, 0);
+    EXPECT_EQ(
+        Count("Error: Saves could not be written to " + settings.spool_path + " (database or disk is full"),
+        1u);
+    // The refused 20 go in front of the 3 gained since, counted from the base the refused save had.
+    save(Continued("STEAM_0:0:9", 5, 23));
+    ASSERT_TRUE(FramesUntil(pipeline, [&] { return applied == 2 && pipeline.Waiting() == 0; }));
+    EXPECT_EQ(told.back(), "kept");
+    // Time for a batch that should not exist to arrive.
+    FramesUntil(pipeline, [] { return false; }, 300ms);
+    EXPECT_EQ(applied, 2);
+    EXPECT_EQ(Credits("STEAM_0:0:9"), "28");
+    pipeline.Stop(5s);
+    EXPECT_EQ(SpoolPending(), 0u);
+}
+
 TEST_F(NetworkPipelineTest, AnOutageKeepsTheSavesInTheSpoolUntilTheDatabaseIsBack) {
     CRPG_NetworkPipeline pipeline(Collect());
     pipeline.Start(settings);
@@ -216,8 +252,9 @@ TEST_F(NetworkPipelineTest, NoFrameWaitsForADatabaseThatHoldsItsAnswer) {
                                         std::chrono::steady_clock::now() - start));
         std::this_thread::sleep_for(1ms);
     }
-    // A frame that waited for the paused server would take its read timeout, 2 s.
-    EXPECT_LT(longest, fixture::kSanitized ? 100ms : 5ms) << "a frame waited";
+    // A frame that waited for the paused server would take its read timeout, 2 s. How long a frame
+    // takes meanwhile is BM_NetworkGameThread/frame_while_database_silent's figure.
+    EXPECT_LT(longest, fixture::kWaitBound) << "a frame waited";
     EXPECT_GT(acknowledged, 20) << "saves are acknowledged from the spool while the database says nothing";
     ASSERT_TRUE(server.Resume());
     ASSERT_TRUE(FramesUntil(pipeline, [&] { return acknowledged == posted && pipeline.Waiting() == 0; }, 60s));

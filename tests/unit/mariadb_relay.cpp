@@ -144,7 +144,7 @@ bool TcpRelay::Start(unsigned target_port, std::chrono::milliseconds delay) {
     }
     m_error.clear();
     m_target = target_port;
-    m_delay = delay;
+    SetDelay(delay);
     // Port 0: the kernel picks a free one, with no window for another program to take it.
     m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_listen < 0)
@@ -306,7 +306,9 @@ void TcpRelay::relay(Connection *c) {
                 if (revents & (POLLOUT | POLLERR | POLLHUP))
                     directions[1 - i].blocked = false;
                 if ((revents & (POLLIN | POLLERR | POLLHUP)) && directions[i].WantsRead())
-                    ok = Read(directions[i], m_delay, buffer.get(), kBuffer) && ok;
+                    ok = Read(directions[i], std::chrono::milliseconds(m_delay_ms.load()), buffer.get(),
+                              kBuffer) &&
+                         ok;
             }
         }
         close(upstream);

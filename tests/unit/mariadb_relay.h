@@ -26,6 +26,8 @@ class TcpRelay {
     // Listens on a free port of 127.0.0.1; false with the reason in Error().
     bool Start(unsigned target_port, std::chrono::milliseconds delay);
     unsigned Port() const { return m_port; }
+    // The delay of every chunk read from now on, on every connection.
+    void SetDelay(std::chrono::milliseconds delay) { m_delay_ms = delay.count(); }
     // Closes every relayed connection (both of its sockets) before returning; until Restore, a
     // new connection is closed as soon as it is accepted.
     void Cut();
@@ -49,7 +51,7 @@ class TcpRelay {
     bool fail(const std::string &text);
 
     unsigned m_target = 0;
-    std::chrono::milliseconds m_delay{0};
+    std::atomic<std::chrono::milliseconds::rep> m_delay_ms{0}; // read by the connections' threads
     int m_listen = -1;
     int m_wake = -1; // an eventfd: Stop ends the accepting thread through it
     unsigned m_port = 0;

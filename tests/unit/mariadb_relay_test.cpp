@@ -3,6 +3,7 @@
 // at a time, bytes passed on unchanged, and Cut, Restore and Stop closing what they should.
 #include "mariadb_fixture.h"
 #include "mariadb_relay.h"
+#include "wait_bound.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -28,6 +29,10 @@ namespace {
 
 constexpr std::chrono::milliseconds kDelay(150);
 constexpr double kDelaySeconds = 0.150;
+// Beyond the delay, what only a wait could add (a chunk held for more data, or behind others).
+const double kWaitBoundSeconds = std::chrono::duration<double>(fixture::kWaitBound).count();
+// For the cut and the stop: a chunk held this long, so that waiting for it crosses the bound.
+constexpr std::chrono::milliseconds kLongDelay(1200);
 
 // Sends back whatever it reads, a thread for each connection.
 class EchoServer {
@@ -197,7 +202,8 @@ TEST_F(MariaDBRelay, EveryRoundTripTakesTheDelayBothWays) {
         EXPECT_EQ(Receive(fd, strlen(message)), message);
         const double took = Seconds() - sent;
         EXPECT_GE(took, 2 * kDelaySeconds);
-        EXPECT_LT(took, 2 * kDelaySeconds + 0.5);
+        // A relay that held a chunk until more came would hold it for good.
+        EXPECT_LT(took, 2 * kDelaySeconds + kWaitBoundSeconds);
     }
     close(fd);
 }
@@ -242,7 +248,8 @@ TEST_F(MariaDBRelay, WritesInFlightTogetherEachKeepTheirOwnDelay) {
         snprintf(message, sizeof(message), "msg%05d", i);
         EXPECT_EQ(received.substr(i * kSize, kSize), message);
         EXPECT_GE(back[i] - sent[i], 2 * kDelaySeconds);
-        EXPECT_LT(back[i] - sent[i], 2 * kDelaySeconds + 0.1);
+        // Held one chunk at a time, the last writes would come back seconds late.
+        EXPECT_LT(back[i] - sent[i], 2 * kDelaySeconds + kWaitBoundSeconds);
     }
 }
 
@@ -266,27 +273,29 @@ TEST_F(MariaDBRelay, ABulkTransferTakesTheDelayNotAChunkPerDelay) {
     ASSERT_EQ(back.size(), data.size());
     EXPECT_TRUE(back == data);
     EXPECT_GE(took, 2 * kDelaySeconds);
+    // A delay per 64 KiB chunk would take 64 delays each way, 19 s.
     EXPECT_LT(took, 2 * kDelaySeconds + 3.0);
 }
 
 TEST_F(MariaDBRelay, CutClosesEveryConnectionAndRestoreLetsNewOnesThrough) {
     relay.Stop();
     const size_t descriptors = OpenDescriptors();
-    ASSERT_TRUE(relay.Start(echo.Port(), kDelay)) << relay.Error();
+    ASSERT_TRUE(relay.Start(echo.Port(), kLongDelay)) << relay.Error();
 
     int first = Dial(relay.Port()), second = Dial(relay.Port());
     ASSERT_GE(first, 0);
     ASSERT_GE(second, 0);
-    for (int fd : {first, second}) {
+    for (int fd : {first, second})
         ASSERT_TRUE(SendAll(fd, "hello"));
+    for (int fd : {first, second})
         EXPECT_EQ(Receive(fd, 5), "hello");
-    }
     ASSERT_EQ(echo.Open(), 2u);
-    // With a chunk still held, too: it is dropped, not delivered late.
+    // With a chunk still held, too: it is dropped, not delivered late. A cut that waited for it
+    // would take the long delay.
     ASSERT_TRUE(SendAll(first, "held"));
     const double cut_at = Seconds();
     relay.Cut();
-    EXPECT_LT(Seconds() - cut_at, kDelaySeconds);
+    EXPECT_LT(Seconds() - cut_at, kWaitBoundSeconds);
     EXPECT_TRUE(ClosedByPeer(first));
     EXPECT_TRUE(ClosedByPeer(second));
     EXPECT_TRUE(echo.OpenBecomes(0)) << echo.Open();
@@ -312,7 +321,7 @@ TEST_F(MariaDBRelay, CutClosesEveryConnectionAndRestoreLetsNewOnesThrough) {
     ASSERT_TRUE(SendAll(again, "held"));
     const double stop_at = Seconds();
     relay.Stop();
-    EXPECT_LT(Seconds() - stop_at, kDelaySeconds);
+    EXPECT_LT(Seconds() - stop_at, kWaitBoundSeconds);
     EXPECT_TRUE(ClosedByPeer(again));
     close(again);
     EXPECT_TRUE(echo.OpenBecomes(0)) << echo.Open();

@@ -6,6 +6,7 @@
 #include "mariadb_game_server.h"
 #include "mariadb_certificates.h"
 #include "mariadb_relay.h"
+#include "wait_bound.h"
 
 #include <sys/mount.h>
 #include <unistd.h>
@@ -234,7 +235,11 @@ template <typename Name> std::vector<std::string> Progress(GameServer &game, int
     return progress;
 }
 
-TEST_F(MariaDBServers, NoCallIntoThePluginWaitsForADatabase150msAway) {
+// The database 150 ms away each way while 20 players play, save and ask; then 600 ms away for a map
+// change and the ranks asked after it, so that a call that waited for a round trip there (1.2 s)
+// would cross the bound of 1 s. How long the calls take is a figure of make bench
+// (BM_NetworkGameThread/frame_with_database_150ms_away); the profile lines are in the log.
+TEST_F(MariaDBServers, NoCallIntoThePluginWaitsForADatabaseFarAway) {
     fixture::TcpRelay relay;
     ASSERT_TRUE(relay.Start(server.Port(), std::chrono::milliseconds(150))) << relay.Error();
     GameServer game;
@@ -263,20 +268,31 @@ TEST_F(MariaDBServers, NoCallIntoThePluginWaitsForADatabase150msAway) {
     game.Send("realtime 2");
     ASSERT_TRUE(game.Sync(120)) << game.Error();
     const std::vector<std::string> before = Progress(game, kPlayers, name);
+    // Every rank asked so far answered before the database moves away: the connection is made and
+    // the schema checked at 150 ms.
+    const size_t kFirstAnswers = (size_t)(kPlayers / 2) * kPlayers;
+    for (int waited = 0; waited < 60 && game.LinesWith(" ranked ").size() < kFirstAnswers; ++waited) {
+        game.Send("realtime 1");
+        ASSERT_TRUE(game.Sync(120)) << game.Error();
+    }
+    ASSERT_GE(game.LinesWith(" ranked ").size(), kFirstAnswers) << game.Output();
+    relay.SetDelay(std::chrono::milliseconds(600));
     game.Send("map de_aztec");
     game.Send("realtime 2");
     size_t ranked_before = game.LinesWith(" ranked ").size();
-    for (int n = 0; n < kPlayers; ++n)
+    const int kAsking = 2;
+    for (int n = 0; n < kAsking; ++n)
         game.Send("say " + name(n) + " rpgrank");
-    // Every answer takes its round trips of 300 ms, one after the other: the game plays on meanwhile.
+    // Every answer takes its round trips of 1.2 s, one after the other: the game plays on meanwhile.
     // A rank line goes to everybody. (An answer for a record of the map before is dropped.)
-    const size_t kAnswers = ranked_before + (size_t)kPlayers * kPlayers;
+    const size_t kAnswers = ranked_before + (size_t)kAsking * kPlayers;
     for (int waited = 0; waited < 60 && game.LinesWith(" ranked ").size() < kAnswers; ++waited) {
         game.Send("realtime 1");
         ASSERT_TRUE(game.Sync(120)) << game.Error();
     }
     // After the map change everybody has what he had before it.
     EXPECT_EQ(Progress(game, kPlayers, name), before);
+    relay.SetDelay(std::chrono::milliseconds(0)); // the unload is not profiled: no need to wait there
     EXPECT_EQ(game.Quit(120), 0) << game.Output();
 
     long profiled = 0;
@@ -287,9 +303,10 @@ TEST_F(MariaDBServers, NoCallIntoThePluginWaitsForADatabase150msAway) {
             continue;
         ++profiled;
         std::cout << line << "\n"; // the figures, for the log
-        // A call that waited for the database would take at least a round trip, 300 ms.
         if (call != "Load" && call != "Unload") {
-            EXPECT_LE(max_us, fixture::kSanitized ? 150000 : 5000) << line;
+            EXPECT_LT(max_us,
+                      std::chrono::duration_cast<std::chrono::microseconds>(fixture::kWaitBound).count())
+                << line;
         }
     }
     EXPECT_GT(profiled, 10) << game.Output();

@@ -11,10 +11,13 @@
 #include <vector>
 
 #include "fixture_engine.h"
+#include "havlok_kvfile.h"
 #include "storage/network_config.h"
 #include "temp_dir.h"
 
 namespace {
+
+using fixture::PaddedTo;
 
 using fixture::EngineFixture;
 
@@ -124,6 +127,8 @@ TEST_F(NetworkConfig, TheChoiceAndItsDefaults) {
          "db.example.org", 1, DatabaseTLS::Required, false, ""},
         {"", Section(Remote() + Line("port", "65535") + Line("maid", "0")), DatabaseChoice::MySQL,
          "db.example.org", 65535, DatabaseTLS::Required, false, ""},
+        {"a file of exactly 1 MiB", PaddedTo(Section(Remote()), KVFILE_MAX_SIZE), DatabaseChoice::MySQL,
+         "db.example.org", 3306, DatabaseTLS::Required, false, ""},
         {"a byte-order mark and comments",
          "\xEF\xBB\xBF// the network\n" + Section(Remote() + "\t// \"password\" \"old\"\n"),
          DatabaseChoice::MySQL, "db.example.org", 3306, DatabaseTLS::Required, false, ""},
@@ -277,11 +282,11 @@ TEST_F(NetworkConfig, EveryProblemIsNamedAndMakesItInvalid) {
          {Err(" is a symbolic link to nothing")},
          DatabaseChoice::Invalid,
          [this] { ASSERT_EQ(symlink("elsewhere.txt", file.c_str()), 0); }},
-        {"a file above 1 MiB",
+        {"a file one byte over 1 MiB",
          "",
          {Err(" is larger than 1 MiB and was not read")},
          DatabaseChoice::Invalid,
-         [this] { WriteFile(Section(Line("driver", "sqlite")) + std::string(1024 * 1024, ' ')); }},
+         [this] { WriteFile(PaddedTo(Section(Line("driver", "sqlite")), KVFILE_MAX_SIZE + 1)); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -21,6 +21,7 @@
 #include "havlok_counts.h"
 #include "storage/network_fold.h"
 #include "storage/network_spool.h"
+#include "sync_counter.h"
 #include "temp_dir.h"
 
 namespace {
@@ -176,6 +177,20 @@ TEST_F(NetworkSpool, BatchesReadBackExactlyAfterReopening) {
     // The spool never speaks: it runs on the worker, the console is the game thread's.
     EXPECT_TRUE(server.commands.empty());
     EXPECT_TRUE(console().empty());
+}
+
+// An acknowledged batch is on the disk, not in a cache a power loss takes: each append waits until
+// the log is synced.
+TEST_F(NetworkSpool, EachAppendIsSyncedToTheDiskBeforeItReturns) {
+    CRPG_NetworkSpool spool;
+    Open(spool);
+    const std::vector<spool_save> saves = VariedSaves();
+    Append(spool, saves); // the log made
+    for (const spool_save &save : saves) {
+        const long before = fixture::SyncsSoFar();
+        Append(spool, {save});
+        EXPECT_GE(fixture::SyncsSoFar() - before, 1) << save.key.name;
+    }
 }
 
 TEST_F(NetworkSpool, PendingBatchesInOrderUntilDoneAndPruned) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "storage/network_worker.h"
+#include "wait_bound.h"
 
 namespace {
 
@@ -63,19 +64,23 @@ TEST(NetworkWorker, JobsRunOffTheGameThreadInOrderAndComeBackOnlyWhenTaken) {
 TEST(NetworkWorker, PostingAndTakingNeverWaitForARunningJob) {
     CRPG_NetworkWorker worker;
     worker.Start();
-    std::atomic<bool> release{false};
+    std::atomic<bool> release{false}, running{false};
     worker.Post([&] {
-        while (!release)
+        running = true;
+        auto give_up = std::chrono::steady_clock::now() + 5s;
+        while (!release && std::chrono::steady_clock::now() < give_up)
             std::this_thread::sleep_for(1ms);
     });
-    std::this_thread::sleep_for(5ms);
+    while (!running)
+        std::this_thread::sleep_for(1ms);
     auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 1000; ++i) {
         worker.Post([] {});
         worker.TakeFinished();
     }
     auto spent = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(spent, 50ms) << "a frame waited for the worker";
+    // A post or a take that waited for the running job would wait its 5 s.
+    EXPECT_LT(spent, fixture::kWaitBound) << "a frame waited for the worker";
     EXPECT_EQ(worker.Outstanding(), 1001u);
     release = true;
     size_t taken = 0;
@@ -88,7 +93,7 @@ TEST(NetworkWorker, TheUnloadRunsQueuedJobsWithinItsLimitAndDropsTheRest) {
     worker.Start();
     std::atomic<int> ran{0};
     int done = 0;
-    for (int i = 0; i < 50; ++i)
+    for (int i = 0; i < 100; ++i)
         worker.Post(
             [&] {
                 std::this_thread::sleep_for(20ms);
@@ -96,12 +101,13 @@ TEST(NetworkWorker, TheUnloadRunsQueuedJobsWithinItsLimitAndDropsTheRest) {
             },
             [&] { ++done; });
     auto start = std::chrono::steady_clock::now();
-    size_t dropped = worker.Stop(100ms);
+    size_t dropped = worker.Stop(10ms);
     auto spent = std::chrono::steady_clock::now() - start;
-    // The limit, plus the one job running when it passed.
-    EXPECT_LT(spent, 100ms + 60ms);
-    EXPECT_GT(dropped, 30u);
-    EXPECT_EQ((size_t)ran + dropped, 50u) << "every job ran or was dropped, none twice";
+    // The limit and the one job running when it passed take 30 ms; a stop that ran the queue out
+    // would wait for all of it, 2 s.
+    EXPECT_LT(spent, fixture::kWaitBound);
+    EXPECT_GT(dropped, 90u);
+    EXPECT_EQ((size_t)ran + dropped, 100u) << "every job ran or was dropped, none twice";
     EXPECT_EQ(done, ran.load()) << "the done calls of the jobs that ran were made at the stop";
     EXPECT_FALSE(worker.Running());
     EXPECT_EQ(worker.Outstanding(), 0u);

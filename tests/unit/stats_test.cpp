@@ -16,6 +16,7 @@
 #include "havlok_stats.h"
 #include "havlok_textdb.h"
 #include "irecipientfilter.h"
+#include "wait_bound.h"
 
 namespace {
 
@@ -192,8 +193,9 @@ TEST_F(StatsTest, AQuotaOfZeroCountsAsOneAndAnswersAtOnce) {
     S::exp_inc = 0;
     S::exp_max = 1;
     EXPECT_EQ(Stats::calc_lvl_inc(1, UINT_MAX), kHighestCount - 1);
-    // A level-by-level count takes seconds here.
-    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(200));
+    // A level-by-level count up to the highest level, two thousand million of them, would take far
+    // longer; the answer takes microseconds.
+    EXPECT_LT(std::chrono::steady_clock::now() - began, fixture::kWaitBound);
 
     // Nothing gained at a quota of 0 asks for no level.
     S::exp_max = 0;

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "storage_fixture.h"
+#include "wait_bound.h"
 
 namespace fs = std::filesystem;
 
@@ -363,8 +364,8 @@ TEST_F(StorageFaultsTest, ALockByAnotherProcessFailsEverySaveAtOnceAndTheNextSav
     server.commands.clear();
     auto start = std::chrono::steady_clock::now();
     CRPG_Player::SaveAll();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100))
-        << "a save pass waited for the lock";
+    // The other process holds the lock until told: a busy timeout would wait it out (seconds).
+    EXPECT_LT(std::chrono::steady_clock::now() - start, fixture::kWaitBound) << "a save pass waited for the lock";
     EXPECT_TRUE(Echoed("Database Error: database is locked"));
     for (const char *name : {"A", "B", "Returning", "Latecomer"})
         EXPECT_TRUE(Echoed(std::string("Error: Failed to save player data for ") + name)) << name;

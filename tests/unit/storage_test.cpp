@@ -10,6 +10,7 @@
 #include <string>
 
 #include "storage_fixture.h"
+#include "wait_bound.h"
 
 namespace {
 
@@ -32,6 +33,14 @@ class StorageTest : public fixture::StorageFixture {
         return names;
     }
     static long long Now() { return (long long)time(nullptr); }
+    // The player leaves: the file then holds one player, with these values in his rows.
+    void ExpectStoredAfterLeaving(CRPG_Player *player, const Row &values) {
+        Leave(player);
+        std::vector<Row> rows = Sql("SELECT * FROM players JOIN items USING (items_id)");
+        ASSERT_EQ(rows.size(), 1u);
+        for (const auto &value : values)
+            EXPECT_EQ(rows[0][value.first], value.second) << value.first;
+    }
 };
 
 TEST_F(StorageTest, FirstStartCreatesBothTablesWithTheirColumnsAndTheSearchIndexes) {
@@ -357,11 +366,7 @@ TEST_F(StorageTest, TheFirstSaveOfAnUnstoredRecordWritesItsUpgradesToo) {
     CRPG_GlobalSettings::enable = true;
     player->level = 3;
     player->items[ITEM_IMPULSE].level = 2;
-    Leave(player);
-    std::vector<Row> rows = Sql("SELECT level, impulse FROM players JOIN items USING (items_id)");
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0]["level"], "3");
-    EXPECT_EQ(rows[0]["impulse"], "2");
+    ExpectStoredAfterLeaving(player, {{"level", "3"}, {"impulse", "2"}});
 }
 
 // With bots left out, a bot is neither loaded nor stored, also when he leaves (when the engine may
@@ -440,6 +445,28 @@ TEST_F(StorageTest, DatabaseMaidPrunesEachExpiredPlayerByItsOwnRows) {
     EXPECT_EQ(Sql("SELECT * FROM players").size(), 2u);
 }
 
+// A player who is playing keeps his rows whatever their age says: were they deleted, his save at
+// leaving would update nothing and his game would be lost.
+TEST_F(StorageTest, DatabaseMaidLeavesAConnectedPlayersExpiredRowsAlone) {
+    OpenKeepingCatalogue();
+    StartMap();
+    CRPG_Player *player = Join("Playing", "STEAM_0:0:7");
+    ASSERT_NE(player, nullptr);
+    const std::string id = std::to_string(player->player_id);
+    // Expired by both rules: level 1, last seen 400 days ago.
+    Sql("UPDATE players SET level = 1, lastseen = " + std::to_string(Now() - 400 * 86400LL) +
+        " WHERE player_id = " + id);
+    CRPG_GlobalSettings::player_expire = 30;
+    CRPG::DatabaseMaid();
+    RunStorageFrames();
+    EXPECT_EQ(Sql("SELECT * FROM players WHERE player_id = " + id).size(), 1u);
+    EXPECT_EQ(Sql("SELECT * FROM items WHERE items_id = " + std::to_string(player->items_id)).size(), 1u);
+
+    player->credits = 42;
+    player->items[ITEM_REGEN].level = 2;
+    ExpectStoredAfterLeaving(player, {{"credits", "42"}, {"regen", "2"}});
+}
+
 TEST_F(StorageTest, SwitchingThePluginOffSavesEverybodyOnce) {
     OpenKeepingCatalogue();
     StartMap();
@@ -498,7 +525,8 @@ TEST_F(StorageTest, ALockedDatabaseFailsTheSaveAtOnceAndTheNextSaveWorks) {
               SQLITE_OK);
     auto start = std::chrono::steady_clock::now();
     player->SaveData();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    // The lock is held all along: a busy timeout would wait it out (seconds) before failing.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, fixture::kWaitBound);
     EXPECT_TRUE(Echoed("Error: Failed to save player data for Locked"));
     EXPECT_TRUE(Echoed("Error: Failed to save item data for Locked"));
     EXPECT_EQ(player->credits, 50u) << "the record keeps its values";

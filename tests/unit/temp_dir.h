@@ -15,6 +15,11 @@ inline std::string SourcePath(const std::string &rel) {
     return (std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / rel).string();
 }
 
+// The text with blanks after it up to the size: a file of an exact size that still parses.
+inline std::string PaddedTo(const std::string &text, size_t size) {
+    return text + std::string(size - text.size(), ' ');
+}
+
 // A fresh folder under /tmp for one test, removed with everything in it afterwards.
 class TempDir {
   public:

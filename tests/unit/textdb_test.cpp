@@ -227,14 +227,17 @@ TEST_F(Languages, ABadEntryIsSkippedWithAWarningAndTheOtherLanguagesLoad) {
     ASSERT_EQ(symlink("/dev/zero", (folder + "device.txt").c_str()), 0);
     const std::string long_name = std::string(247, 'l') + ".txt"; // legal, too long for the path buffer
     WriteLanguage(long_name, "Language { name Long }");
-    WriteLanguage("huge.txt", "Language { name Huge }" + std::string(1024 * 1024, ' '));
+    // The limit is on the size: exactly 1 MiB is read, one byte more is not.
+    WriteLanguage("huge.txt", fixture::PaddedTo("Language { name Huge }", KVFILE_MAX_SIZE + 1));
+    WriteLanguage("mebibyte.txt", fixture::PaddedTo("Language { name Sized }", KVFILE_MAX_SIZE));
     for (int i = 0; i < 4; ++i)
         WriteLanguage("good" + std::to_string(i) + ".txt", "Language { name Good }");
     CRPG_TextDB::LoadLanguages();
 
     for (int i = 0; i < 4; ++i)
         EXPECT_NE(FiletoTextDB(("good" + std::to_string(i) + ".txt").c_str()), nullptr) << i;
-    EXPECT_EQ(List().size(), 5u);
+    EXPECT_NE(FiletoTextDB("mebibyte.txt"), nullptr);
+    EXPECT_EQ(List().size(), 6u);
     std::vector<std::string> warnings = server.commands, expected{
                   "echo \"HAVLOK Warning: Language file " + long_name +
                       " cannot be reached (its name is too long) and was skipped\"\n",
