@@ -78,9 +78,9 @@ class MariaDBServers : public fixture::MariaDBTest {
 
     // The stored values of the player, "level exp credits regen", or "none".
     std::string Stored(const char *steamid = kSteamId) {
-        // Before the first game server has made the tables, nobody is stored.
+        // Before the first game server has made both tables (one after the other), nobody is stored.
         if (Value(db(), "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND "
-                        "TABLE_NAME = 'players'") == "0")
+                        "TABLE_NAME IN ('players', 'items')") != "2")
             return "none";
         auto rows = Rows(db(),
                          "SELECT p.level, p.exp, p.credits, COALESCE(i.regen, 0) FROM players p LEFT JOIN items i ON "
