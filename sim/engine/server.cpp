@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "frame_schedule.h"
 #include "host/plugin_entries.h"
 #include "opaque_services.h"
 #include "text_escape.h"
@@ -287,21 +288,12 @@ void Server::RunFrames(long count) {
 }
 
 void Server::RunFramesInRealTime(long count) {
-    using Clock = std::chrono::steady_clock;
-    const std::chrono::duration<double> interval(1.0 / m_options.tickrate);
-    // Due times from a base and a count rather than summed, so that no rounding piles up.
-    Clock::time_point base = Clock::now();
-    long since_base = 0;
+    FrameSchedule schedule(FrameSchedule::Clock::now(), m_options.tickrate);
     for (long i = 0; i < count; ++i) {
-        ++since_base;
-        Clock::time_point due = base + std::chrono::duration_cast<Clock::duration>(since_base * interval);
-        Clock::time_point now = Clock::now();
-        if (now < due) {
-            std::this_thread::sleep_until(due);
-        } else {
-            base = now;
-            since_base = 0;
-        }
+        FrameSchedule::Clock::time_point now = FrameSchedule::Clock::now();
+        FrameSchedule::Clock::time_point start = schedule.Next(now);
+        if (start > now)
+            std::this_thread::sleep_until(start);
         RunFrames(1);
     }
 }

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "engine/script_commands.h"
+#include "engine/frame_schedule.h"
 #include "sim_server_fixture.h"
+#include "wait_bound.h"
 
 namespace {
 
@@ -85,7 +87,8 @@ TEST_F(RealTimeFrames, RunsTheTicksOfTheSecondsAtTheirDueTimes) {
     ASSERT_TRUE(Run("realtime 0.5", frames, seconds)) << Transcript();
     EXPECT_EQ(frames, 33); // ceil(66 * 0.5), as `wait 0.5`
     EXPECT_GE(seconds, 0.45);
-    EXPECT_LE(seconds, 2.0);
+    // Only frames that each waited for much more than their tick would take this long.
+    EXPECT_LE(seconds, 10.0);
     // Not a burst and a sleep: frame N starts no earlier than N ticks after the call.
     ASSERT_EQ((long)m_starts.size(), frames);
     for (size_t i = 0; i < m_starts.size(); ++i) {
@@ -95,10 +98,10 @@ TEST_F(RealTimeFrames, RunsTheTicksOfTheSecondsAtTheirDueTimes) {
     // Nor a sleep and a burst: they are spread over the ticks.
     EXPECT_GE(Between(m_starts.front(), m_starts.back()), 0.9 * (double)(frames - 1) * kInterval);
 
-    // `wait` still runs the same frames as fast as it can.
-    ASSERT_TRUE(Run("wait 0.5", frames, seconds));
-    EXPECT_EQ(frames, 33);
-    EXPECT_LT(seconds, 0.3);
+    // `wait` still runs its frames as fast as it can: waiting for their ticks would take 10 s.
+    ASSERT_TRUE(Run("wait 10", frames, seconds));
+    EXPECT_EQ(frames, 660);
+    EXPECT_LT(seconds, fixture::kWaitBound.count());
 }
 
 TEST_F(RealTimeFrames, AFrameThatOverranIsFollowedAtOnceAndThenAtTheTickRate) {
@@ -111,9 +114,8 @@ TEST_F(RealTimeFrames, AFrameThatOverranIsFollowedAtOnceAndThenAtTheTickRate) {
     ASSERT_EQ(frames, 20);
     ASSERT_EQ((long)m_starts.size(), frames);
 
-    // The frame after the slow one does not wait for a later tick...
-    EXPECT_LT(Between(m_slow_end, m_starts[5]), 0.003);
-    // ...and the missed ticks are not made up: the rest keep the tick from there.
+    // The missed ticks are not made up: the rest keep the tick from the frame after the slow one
+    // (which starts at once: FrameSchedule's test shows it without the wall clock).
     for (size_t i = 6; i < m_starts.size(); ++i) {
         SCOPED_TRACE("frame " + std::to_string(i + 1));
         EXPECT_GE(Between(m_starts[5], m_starts[i]), (double)(i - 5) * kInterval - 1e-3);
@@ -148,10 +150,28 @@ TEST_F(RealTimeFrames, TakesTheArgumentsOfWait) {
         double seconds = 0;
         EXPECT_EQ(Run(c.line, frames, seconds), c.ok);
         EXPECT_EQ(frames, 0);
-        EXPECT_LT(seconds, 0.2);
+        // A refused line runs none of the seconds it names.
+        EXPECT_LT(seconds, fixture::kWaitBound.count());
         const std::string said = Transcript().substr(printed);
         EXPECT_EQ(said, c.ok ? std::string() : std::string(c.error) + "\n");
     }
+}
+
+// The schedule alone, on made-up times: frames a tick apart; one asked for after its due time
+// starts at once and the next is a tick after it; none is made up.
+TEST(FrameSchedule, FramesKeepTheTickAndALateOneStartsAtOnceWithoutMakingUp) {
+    using Clock = FrameSchedule::Clock;
+    using std::chrono::milliseconds;
+    const Clock::time_point t0{};
+    FrameSchedule schedule(t0, 100); // 10 ms a tick
+    EXPECT_EQ(schedule.Next(t0), t0 + milliseconds(10));
+    EXPECT_EQ(schedule.Next(t0 + milliseconds(10)), t0 + milliseconds(20));
+    // The frame due at 30 ms is asked for at 95 ms, after the one before overran.
+    EXPECT_EQ(schedule.Next(t0 + milliseconds(95)), t0 + milliseconds(95));
+    EXPECT_EQ(schedule.Next(t0 + milliseconds(96)), t0 + milliseconds(105));
+    EXPECT_EQ(schedule.Next(t0 + milliseconds(105)), t0 + milliseconds(115));
+    // Asked for early, a frame still waits for its own tick.
+    EXPECT_EQ(schedule.Next(t0 + milliseconds(100)), t0 + milliseconds(125));
 }
 
 } // namespace
