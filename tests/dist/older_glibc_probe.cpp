@@ -61,7 +61,8 @@ void check_threads() {
               pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE) == 0 &&
               pthread_mutex_init(&mutex, &attributes) == 0 && pthread_mutexattr_destroy(&attributes) == 0,
           "a recursive mutex could not be made");
-    check(pthread_mutex_trylock(&mutex) == 0 && pthread_mutex_trylock(&mutex) == 0, "a recursive mutex refused");
+    check(pthread_mutex_trylock(&mutex) == 0 && pthread_mutex_trylock(&mutex) == 0,
+          "a recursive mutex refused");
     pthread_mutex_unlock(&mutex);
     pthread_mutex_unlock(&mutex);
     pthread_mutex_destroy(&mutex);
@@ -80,7 +81,8 @@ void check_file_status() {
     struct stat64 status64 {};
     check(stat(link.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 5, "stat");
     check(lstat(link.c_str(), &status) == 0 && S_ISLNK(status.st_mode), "lstat");
-    check(stat64(link.c_str(), &status64) == 0 && S_ISREG(status64.st_mode) && status64.st_size == 5, "stat64");
+    check(stat64(link.c_str(), &status64) == 0 && S_ISREG(status64.st_mode) && status64.st_size == 5,
+          "stat64");
     check(lstat64(link.c_str(), &status64) == 0 && S_ISLNK(status64.st_mode), "lstat64");
     check(fstat64(file, &status64) == 0 && status64.st_size == 5, "fstat64");
     check(stat64("/no/such/file", &status64) == -1 && errno == ENOENT, "stat64 of a missing file");

@@ -9,7 +9,8 @@ int main(int argc, char **argv) {
         return 2;
     }
     void *library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-    auto *probe = library ? reinterpret_cast<const char *(*)()>(dlsym(library, "older_glibc_probe")) : nullptr;
+    auto *probe =
+        library ? reinterpret_cast<const char *(*)()>(dlsym(library, "older_glibc_probe")) : nullptr;
     if (!probe) {
         std::fprintf(stderr, "%s\n", dlerror());
         return 1;
