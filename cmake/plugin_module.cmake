@@ -40,10 +40,28 @@ function(havlok_release_plugin_module target dir core)
     havlok_plugin_module(${target} ${dir} ${core} ${ARGN})
     target_link_libraries(${target} PRIVATE ${HAVLOK_SQLITE_STATIC})
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+    havlok_older_glibc(${target})
     add_custom_command(TARGET ${target} POST_BUILD
         COMMAND ${CMAKE_OBJCOPY} --only-keep-debug havlok_mm.so havlok_mm.so.debug
         COMMAND ${CMAKE_STRIP} --strip-unneeded havlok_mm.so
         COMMAND ${CMAKE_OBJCOPY} --add-gnu-debuglink=havlok_mm.so.debug havlok_mm.so
         WORKING_DIRECTORY ${dir}
         VERBATIM)
+endfunction()
+
+# What the release needs of the C library, kept to what glibc 2.31 has: calls that this C library
+# gave newer versions go through src/release/older_glibc.cpp (each function it defines as a
+# wrapper is wrapped), and the libraries that held them before 2.34 are named, so that an older
+# loader finds them there.
+function(havlok_older_glibc target)
+    set(source ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../src/release/older_glibc.cpp)
+    target_sources(${target} PRIVATE ${source})
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+    file(READ ${source} text)
+    string(REGEX MATCHALL "__wrap_[A-Za-z0-9_]+" wrapped "${text}")
+    list(REMOVE_DUPLICATES wrapped)
+    list(TRANSFORM wrapped REPLACE "^__wrap_" "LINKER:--wrap=")
+    target_link_options(${target} PRIVATE ${wrapped})
+    target_link_libraries(${target} PRIVATE
+        -Wl,--push-state,--no-as-needed -l:libpthread.so.0 -l:libdl.so.2 -l:libanl.so.1 -Wl,--pop-state)
 endfunction()
