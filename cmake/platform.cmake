@@ -53,11 +53,17 @@ set_target_properties(havlok_platform_mathlib PROPERTIES IMPORTED_LOCATION ${HAV
 
 # Everything a module built against the SDK takes in. tier0 and vstdlib have no SONAME: linked by
 # bare name through -L, so the module names them as the server's bin/ holds them, with no path.
+# They also export the C++ runtime of the compiler they were built with, so this compiler's comes
+# before them on the link line: none of a module's references to the runtime (operator new,
+# exceptions, type information) binds to theirs. A target whose HAVLOK_STATIC_CXX_RUNTIME is set
+# (the shipped plug-in) takes it statically, the others from libstdc++.so and libgcc_s.so.
 add_library(havlok_platform INTERFACE)
 target_compile_definitions(havlok_platform INTERFACE ${HAVLOK_PLATFORM_DEFINES})
 target_include_directories(havlok_platform SYSTEM INTERFACE ${HAVLOK_PLATFORM_INCLUDES})
 target_link_directories(havlok_platform INTERFACE ${HAVLOK_PLATFORM_LIBS})
+set(static_runtime "-Wl$<COMMA>--push-state$<COMMA>-Bstatic$<COMMA>-lstdc++$<COMMA>-lgcc_eh$<COMMA>--pop-state")
 target_link_libraries(havlok_platform INTERFACE havlok_platform_tier1 havlok_platform_mathlib
+    "$<IF:$<BOOL:$<TARGET_PROPERTY:HAVLOK_STATIC_CXX_RUNTIME>>,${static_runtime},-Wl$<COMMA>-lstdc++$<COMMA>-lgcc_s>"
     -l:tier0_i486.so -l:vstdlib_i486.so)
 
 # ---- a module linked against the SDK's libraries, and a program that loads it --------------------

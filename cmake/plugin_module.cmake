@@ -40,6 +40,7 @@ function(havlok_release_plugin_module target dir core)
     havlok_plugin_module(${target} ${dir} ${core} ${ARGN})
     target_link_libraries(${target} PRIVATE ${HAVLOK_SQLITE_STATIC})
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+    set_target_properties(${target} PROPERTIES HAVLOK_STATIC_CXX_RUNTIME ON)
     havlok_older_glibc(${target})
     add_custom_command(TARGET ${target} POST_BUILD
         COMMAND ${CMAKE_OBJCOPY} --only-keep-debug havlok_mm.so havlok_mm.so.debug

@@ -4,7 +4,11 @@
 #   so that a reload starts from fresh statics;
 # - it needs tier0_i486.so by name and carries no run path: the host process already has tier0;
 # - given NEEDED (a list of library names), it needs no library outside that list: what a server
-#   without our libraries must have to load it.
+#   without our libraries must have to load it;
+# - it takes no piece of the C++ runtime (operator new, exceptions, type information, the standard
+#   library, the unwinder) unversioned, from whichever library happens to offer it: the server's
+#   tier0 exports the runtime of an older compiler. The pieces it takes from the system's runtime
+#   carry that runtime's versions; the shipped one has its own inside.
 #   cmake -DPLUGIN=<havlok_mm.so> -DNM=<nm> -DREADELF=<readelf> [-DNEEDED=<names>]
 #         -P check_plugin.cmake
 foreach(var PLUGIN NM READELF)
@@ -15,6 +19,11 @@ endforeach()
 
 execute_process(COMMAND "${NM}" -D --defined-only "${PLUGIN}"
                 OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${NM} failed on ${PLUGIN}")
+endif()
+execute_process(COMMAND "${NM}" -D --undefined-only "${PLUGIN}"
+                OUTPUT_VARIABLE undefined RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "${NM} failed on ${PLUGIN}")
 endif()
@@ -33,6 +42,12 @@ foreach(line IN LISTS symbol_lines)
         if(CMAKE_MATCH_1 STREQUAL "u")
             list(APPEND problems "unique symbol ${CMAKE_MATCH_2}")
         endif()
+    endif()
+endforeach()
+string(REGEX MATCHALL "[^\n]+" undefined_lines "${undefined}")
+foreach(line IN LISTS undefined_lines)
+    if(line MATCHES " U ((_Z(n[wa]|d[la])|_ZT[ISV](St|N10__cxxabiv|N9__gnu_cxx)|_ZNSt|_ZSt|__cxa_|__gxx_personality|_Unwind_)[^@]*)$")
+        list(APPEND problems "takes ${CMAKE_MATCH_1} of the C++ runtime from whichever library offers it")
     endif()
 endforeach()
 if(NOT exported STREQUAL "CreateInterface")
