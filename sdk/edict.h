@@ -134,6 +134,9 @@ class CGlobalVars : public CGlobalVarsBase {
     int mapversion = 0;
     string_t startspot{};
     MapLoadType_t eLoadType = MapLoad_NewGame;
+#if HAVLOK_ENGINE_CSS
+    bool bMapLoadFailed = false;
+#endif
     bool deathmatch = false;
     bool coop = false;
     bool teamplay = false;
