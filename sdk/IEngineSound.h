@@ -1,7 +1,7 @@
 // The engine's sound service.
 #pragma once
 
-#include "havlok_engine.h"
+#include "engine_generation.h"
 #include "mathlib.h"
 
 class IRecipientFilter;

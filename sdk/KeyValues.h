@@ -10,7 +10,7 @@
 
 #include <cstddef>
 
-#include "havlok_engine.h"
+#include "engine_generation.h"
 
 class IBaseFileSystem;
 

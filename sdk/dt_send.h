@@ -1,7 +1,7 @@
 // Server classes and their send tables: where the game keeps each networked property of an entity.
 #pragma once
 
-#include "havlok_engine.h"
+#include "engine_generation.h"
 
 class CSendProxyRecipients;
 class CSendTablePrecalc;

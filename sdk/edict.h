@@ -2,7 +2,7 @@
 // engine's global variables.
 #pragma once
 
-#include "havlok_engine.h"
+#include "engine_generation.h"
 #include "platform.h"
 
 class CBaseEntity; // the game's entity object: opaque, reached through property offsets

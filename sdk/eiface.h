@@ -4,7 +4,7 @@
 #pragma once
 
 #include "edict.h"
-#include "havlok_engine.h"
+#include "engine_generation.h"
 #include "interface.h"
 #include "mathlib.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "IAppSystem.h"
-#include "havlok_engine.h"
+#include "engine_generation.h"
 
 class CUtlBuffer;
 
@@ -55,7 +55,8 @@ class IFileSystem : public IAppSystem, public IBaseFileSystem {
     virtual void MarkPathIDByRequestOnly(const char *, bool) {}
 #if HAVLOK_ENGINE_CSS
     virtual const char *RelativePathToFullPath(const char *, const char *, char *, int,
-                                               PathTypeFilter_t = PathTypeFilter_t(0), PathTypeQuery_t * = nullptr) {
+                                               PathTypeFilter_t = PathTypeFilter_t(0),
+                                               PathTypeQuery_t * = nullptr) {
         return nullptr;
     }
 #else

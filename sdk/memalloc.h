@@ -1,7 +1,7 @@
 // The engine's memory allocator, provided by the server's tier0 library.
 #pragma once
 
-#include "havlok_engine.h"
+#include "engine_generation.h"
 #include "platform.h"
 
 struct _CrtMemState;

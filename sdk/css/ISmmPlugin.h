@@ -22,10 +22,7 @@ class IServerPluginCallbacks;
 #define SOURCE_ENGINE_EPISODEONE 2
 #define SOURCE_ENGINE_CSS 13
 
-enum {
-    META_IFACE_OK = 0,
-    META_IFACE_FAILED
-};
+enum { META_IFACE_OK = 0, META_IFACE_FAILED };
 
 namespace SourceMM {
 

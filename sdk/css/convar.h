@@ -54,8 +54,7 @@ class ICommandCallback {
 
 class ICommandCompletionCallback {
   public:
-    virtual int CommandCompletionCallback(const char *pPartial,
-                                          CUtlVector<CUtlString> &commands) = 0;
+    virtual int CommandCompletionCallback(const char *pPartial, CUtlVector<CUtlString> &commands) = 0;
 };
 
 class ConCommandBase {
@@ -138,8 +137,7 @@ class ConCommand : public ConCommandBase {
     virtual ~ConCommand(void);
 
     virtual bool IsCommand(void) const;
-    virtual int AutoCompleteSuggest(const char *partial,
-                                    CUtlVector<CUtlString> &commands);
+    virtual int AutoCompleteSuggest(const char *partial, CUtlVector<CUtlString> &commands);
     virtual bool CanAutoComplete(void);
     virtual void Dispatch(const CCommand &command);
 
@@ -165,12 +163,12 @@ class ConVar : public ConCommandBase, public IConVar {
 
     ConVar(const char *pName, const char *pDefaultValue, int flags = 0);
     ConVar(const char *pName, const char *pDefaultValue, int flags, const char *pHelpString);
-    ConVar(const char *pName, const char *pDefaultValue, int flags, const char *pHelpString, bool bMin, float fMin,
-           bool bMax, float fMax);
+    ConVar(const char *pName, const char *pDefaultValue, int flags, const char *pHelpString, bool bMin,
+           float fMin, bool bMax, float fMax);
     ConVar(const char *pName, const char *pDefaultValue, int flags, const char *pHelpString,
            FnChangeCallback_t callback);
-    ConVar(const char *pName, const char *pDefaultValue, int flags, const char *pHelpString, bool bMin, float fMin,
-           bool bMax, float fMax, FnChangeCallback_t callback);
+    ConVar(const char *pName, const char *pDefaultValue, int flags, const char *pHelpString, bool bMin,
+           float fMin, bool bMax, float fMax, FnChangeCallback_t callback);
     virtual ~ConVar(void);
 
     virtual bool IsFlagSet(int flag) const;
@@ -205,9 +203,9 @@ class ConVar : public ConCommandBase, public IConVar {
     // Keeps a value within the bounds; true when it had to move it.
     virtual bool ClampValue(float &value);
     virtual void ChangeStringValue(const char *tempVal, float flOldValue);
-    virtual void Create(const char *pName, const char *pDefaultValue, int flags = 0, const char *pHelpString = 0,
-                        bool bMin = false, float fMin = 0.0, bool bMax = false, float fMax = false,
-                        FnChangeCallback_t callback = 0);
+    virtual void Create(const char *pName, const char *pDefaultValue, int flags = 0,
+                        const char *pHelpString = 0, bool bMin = false, float fMin = 0.0, bool bMax = false,
+                        float fMax = false, FnChangeCallback_t callback = 0);
     virtual void Init();
 
     // The variable of this name first created; every copy reads and sets that one's value.
