@@ -71,11 +71,15 @@ class SendProp {
 
 class SendTable {
   public:
-    SendTable() {}
 #if HAVLOK_ENGINE_CSS
+    // The flags are bit-fields here, which take no default member initialisers in C++17.
+    SendTable()
+        : m_bInitialized(false), m_bHasBeenWritten(false), m_bHasPropsEncodedAgainstCurrentTickCount(false) {}
     SendTable(SendProp *props, int count, const char *name)
-        : m_pProps(props), m_nProps(count), m_pNetTableName(name) {}
+        : m_pProps(props), m_nProps(count), m_pNetTableName(name), m_bInitialized(false),
+          m_bHasBeenWritten(false), m_bHasPropsEncodedAgainstCurrentTickCount(false) {}
 #else
+    SendTable() {}
     SendTable(SendProp *props, int count, char *name)
         : m_pProps(props), m_nProps(count), m_pNetTableName(name) {}
 #endif
