@@ -10,6 +10,8 @@
 
 #include <cstddef>
 
+#include "engine_generation.h"
+
 class IBaseFileSystem;
 
 class KeyValues {
@@ -79,9 +81,17 @@ class KeyValues {
         unsigned char m_Color[4];
     };
     char m_iDataType;
+#if HAVLOK_ENGINE_CSS
+    char m_bHasEscapeSequences;
+    char m_bEvaluateConditionals;
+    char unused[1];
+#else
     char reserved[5];
+#endif
     KeyValues *m_pPeer;
     KeyValues *m_pSub;
     KeyValues *m_pChain;
+#if !HAVLOK_ENGINE_CSS
     char m_bHasEscapeSequences;
+#endif
 };

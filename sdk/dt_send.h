@@ -1,6 +1,8 @@
 // Server classes and their send tables: where the game keeps each networked property of an entity.
 #pragma once
 
+#include "engine_generation.h"
+
 class CSendProxyRecipients;
 class CSendTablePrecalc;
 class DVariant;
@@ -12,6 +14,9 @@ typedef enum {
     DPT_Int = 0,
     DPT_Float,
     DPT_Vector,
+#if HAVLOK_ENGINE_CSS
+    DPT_VectorXY,
+#endif
     DPT_String,
     DPT_Array,
     DPT_DataTable,
@@ -49,6 +54,9 @@ class SendProp {
         char *m_pExcludeDTName = nullptr;
         char *m_pParentArrayPropName;
     };
+#if HAVLOK_ENGINE_CSS
+    void *m_pUnknown = nullptr;
+#endif
     char *m_pVarName = nullptr;
     float m_fHighLowMul = 0.0f;
 
@@ -63,9 +71,18 @@ class SendProp {
 
 class SendTable {
   public:
+#if HAVLOK_ENGINE_CSS
+    // The flags are bit-fields here, which take no default member initialisers in C++17.
+    SendTable()
+        : m_bInitialized(false), m_bHasBeenWritten(false), m_bHasPropsEncodedAgainstCurrentTickCount(false) {}
+    SendTable(SendProp *props, int count, const char *name)
+        : m_pProps(props), m_nProps(count), m_pNetTableName(name), m_bInitialized(false),
+          m_bHasBeenWritten(false), m_bHasPropsEncodedAgainstCurrentTickCount(false) {}
+#else
     SendTable() {}
     SendTable(SendProp *props, int count, char *name)
         : m_pProps(props), m_nProps(count), m_pNetTableName(name) {}
+#endif
 
     const char *GetName() const { return m_pNetTableName; }
     int GetNumProps() const { return m_nProps; }
@@ -73,10 +90,20 @@ class SendTable {
 
     SendProp *m_pProps = nullptr;
     int m_nProps = 0;
+#if HAVLOK_ENGINE_CSS
+    const char *m_pNetTableName = nullptr;
+#else
     char *m_pNetTableName = nullptr;
+#endif
     CSendTablePrecalc *m_pPrecalc = nullptr;
 
   protected:
+#if HAVLOK_ENGINE_CSS
+    bool m_bInitialized : 1;
+    bool m_bHasBeenWritten : 1;
+    bool m_bHasPropsEncodedAgainstCurrentTickCount : 1;
+#else
     bool m_bInitialized = false;
     bool m_bHasBeenWritten = false;
+#endif
 };

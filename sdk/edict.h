@@ -2,6 +2,7 @@
 // engine's global variables.
 #pragma once
 
+#include "engine_generation.h"
 #include "platform.h"
 
 class CBaseEntity; // the game's entity object: opaque, reached through property offsets
@@ -54,8 +55,10 @@ class IServerNetworkable {
   public:
     virtual IHandleEntity *GetEntityHandle() { return nullptr; }
     virtual ServerClass *GetServerClass() = 0;
+#if !HAVLOK_ENGINE_CSS
     virtual int GetEFlags() const { return 0; }
     virtual void AddEFlags(int) {}
+#endif
     virtual edict_t *GetEdict() const = 0;
     virtual const char *GetClassName() const = 0;
     virtual void Release() {}
@@ -107,10 +110,18 @@ class CGlobalVarsBase {
     int tickcount = 0;
     float interval_per_tick = 0;
     float interpolation_amount = 0;
+#if HAVLOK_ENGINE_CSS
+    int simTicksThisFrame = 0;
+    int network_protocol = 0;
+#endif
     CSaveRestoreData *pSaveData = nullptr;
 
   private:
     bool m_bClient;
+#if HAVLOK_ENGINE_CSS
+    int nTimestampNetworkingBase = 0;
+    int nTimestampRandomizeWindow = 0;
+#endif
 };
 
 enum MapLoadType_t { MapLoad_NewGame = 0, MapLoad_LoadGame, MapLoad_Transition, MapLoad_Background };
@@ -123,6 +134,9 @@ class CGlobalVars : public CGlobalVarsBase {
     int mapversion = 0;
     string_t startspot{};
     MapLoadType_t eLoadType = MapLoad_NewGame;
+#if HAVLOK_ENGINE_CSS
+    bool bMapLoadFailed = false;
+#endif
     bool deathmatch = false;
     bool coop = false;
     bool teamplay = false;

@@ -4,12 +4,14 @@
 #pragma once
 
 #include "edict.h"
+#include "engine_generation.h"
 #include "interface.h"
 #include "mathlib.h"
 
 class bf_read;
 class bf_write;
 class CCheckTransmitInfo;
+class CCommand;
 class CPlayerState;
 class INetChannelInfo;
 class IRecipientFilter;
@@ -23,9 +25,15 @@ enum soundlevel_t : int;
 
 #define ABSOLUTE_PLAYER_LIMIT 255
 
+#if HAVLOK_ENGINE_CSS
+#define INTERFACEVERSION_VENGINESERVER "VEngineServer023"
+#define INTERFACEVERSION_SERVERGAMEDLL "ServerGameDLL010"
+#define INTERFACEVERSION_SERVERGAMECLIENTS "ServerGameClients004"
+#else
 #define INTERFACEVERSION_VENGINESERVER "VEngineServer021"
 #define INTERFACEVERSION_SERVERGAMEDLL "ServerGameDLL006"
 #define INTERFACEVERSION_SERVERGAMECLIENTS "ServerGameClients003"
+#endif
 #define INTERFACEVERSION_SERVERGAMEENTS "ServerGameEnts001"
 
 class IVEngineServer {
@@ -83,10 +91,13 @@ class IVEngineServer {
     virtual void ClientPrintf(edict_t *e, const char *text) = 0;
     virtual void Con_NPrintf(int, const char *, ...) {}
     virtual void Con_NXPrintf(const con_nprint_s *, const char *, ...) {}
+#if !HAVLOK_ENGINE_CSS
     // The console command being handled: all arguments, count including the name, argument i (0 the name).
+    // The css generation hands each command its CCommand instead.
     virtual const char *Cmd_Args() = 0;
     virtual int Cmd_Argc() = 0;
     virtual char *Cmd_Argv(int i) = 0;
+#endif
     virtual void SetView(const edict_t *, const edict_t *) {}
     virtual float Time() { return 0.0f; }
     virtual void CrosshairAngle(const edict_t *, float, float) {}
@@ -98,6 +109,9 @@ class IServerGameDLL {
   public:
     virtual bool DLLInit(CreateInterfaceFn engine_factory, CreateInterfaceFn physics_factory,
                          CreateInterfaceFn filesystem_factory, CGlobalVars *globals) = 0;
+#if HAVLOK_ENGINE_CSS
+    virtual bool ReplayInit(CreateInterfaceFn) { return true; }
+#endif
     virtual bool GameInit() { return true; }
     virtual bool LevelInit(const char *map_name, const char *map_entities, const char *old_level,
                            const char *landmark_name, bool load_game, bool background) = 0;
@@ -120,7 +134,11 @@ class IServerGameDLL {
     virtual void RestoreGlobalState(CSaveRestoreData *) {}
     virtual void PreSave(CSaveRestoreData *) {}
     virtual void Save(CSaveRestoreData *) {}
+#if HAVLOK_ENGINE_CSS
+    virtual void GetSaveComment(char *, int, float, float, bool = false) {}
+#else
     virtual void GetSaveComment(char *, int) {}
+#endif
     virtual void WriteSaveHeaders(CSaveRestoreData *) {}
     virtual void ReadRestoreHeaders(CSaveRestoreData *) {}
     virtual void Restore(CSaveRestoreData *, bool) {}
@@ -139,13 +157,21 @@ class IServerGameClients {
     virtual void ClientActive(edict_t *e, bool load_game) = 0;
     virtual void ClientDisconnect(edict_t *e) = 0;
     virtual void ClientPutInServer(edict_t *e, const char *player_name) = 0;
+#if HAVLOK_ENGINE_CSS
+    virtual void ClientCommand(edict_t *e, const CCommand &args) = 0;
+#else
     // The command's words come from the engine's Cmd_Argc / Cmd_Argv.
     virtual void ClientCommand(edict_t *e) = 0;
+#endif
     virtual void SetCommandClient(int index) = 0;
     virtual void ClientSettingsChanged(edict_t *e) = 0;
     virtual void ClientSetupVisibility(edict_t *, edict_t *, unsigned char *, int) {}
     virtual float ProcessUsercmds(edict_t *, bf_read *, int, int, int, bool, bool) { return 0.0f; }
+#if HAVLOK_ENGINE_CSS
+    virtual void PostClientMessagesSent_DEPRECIATED() {}
+#else
     virtual void PostClientMessagesSent() {}
+#endif
     virtual CPlayerState *GetPlayerState(edict_t *) { return nullptr; }
     // Where the player's view is: the eyes, above the origin.
     virtual void ClientEarPosition(edict_t *e, Vector *ear_origin) = 0;

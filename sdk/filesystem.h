@@ -3,6 +3,7 @@
 #pragma once
 
 #include "IAppSystem.h"
+#include "engine_generation.h"
 
 class CUtlBuffer;
 
@@ -13,7 +14,14 @@ enum FileSystemSeek_t : int;
 enum FilesystemMountRetval_t : int;
 enum SearchPathAdd_t : int;
 
+#if HAVLOK_ENGINE_CSS
+enum PathTypeFilter_t : int;
+typedef unsigned int PathTypeQuery_t;
+
+#define FILESYSTEM_INTERFACE_VERSION "VFileSystem022"
+#else
 #define FILESYSTEM_INTERFACE_VERSION "VFileSystem017"
+#endif
 
 class IBaseFileSystem {
   public:
@@ -32,10 +40,12 @@ class IBaseFileSystem {
 
 class IFileSystem : public IAppSystem, public IBaseFileSystem {
   public:
+#if !HAVLOK_ENGINE_CSS
     virtual bool ConnectApp(CreateInterfaceFn) { return true; }
     virtual InitReturnVal_t InitApp() { return INIT_OK; }
     virtual void ShutdownApp() {}
     virtual void DisconnectApp() {}
+#endif
     virtual bool IsSteam() const { return false; }
     virtual FilesystemMountRetval_t MountSteamContent(int = -1) { return FilesystemMountRetval_t(0); }
     virtual void AddSearchPath(const char *, const char *, SearchPathAdd_t = SearchPathAdd_t(1)) {}
@@ -43,11 +53,23 @@ class IFileSystem : public IAppSystem, public IBaseFileSystem {
     virtual void RemoveAllSearchPaths() {}
     virtual void RemoveSearchPaths(const char *) {}
     virtual void MarkPathIDByRequestOnly(const char *, bool) {}
+#if HAVLOK_ENGINE_CSS
+    virtual const char *RelativePathToFullPath(const char *, const char *, char *, int,
+                                               PathTypeFilter_t = PathTypeFilter_t(0),
+                                               PathTypeQuery_t * = nullptr) {
+        return nullptr;
+    }
+#else
     virtual const char *RelativePathToFullPath(const char *, const char *, char *, int) { return nullptr; }
+#endif
     virtual int GetSearchPath(const char *, bool, char *, int) { return 0; }
     virtual bool AddPackFile(const char *, const char *) { return false; }
     virtual void RemoveFile(const char *, const char * = nullptr) {}
+#if HAVLOK_ENGINE_CSS
+    virtual bool RenameFile(const char *, const char *, const char * = nullptr) { return false; }
+#else
     virtual void RenameFile(const char *, const char *, const char * = nullptr) {}
+#endif
     // Creates the directory with all missing parents; the path id selects a search path (null: none).
     virtual void CreateDirHierarchy(const char *path, const char *path_id = nullptr) = 0;
 };

@@ -1,6 +1,7 @@
 // The engine's memory allocator, provided by the server's tier0 library.
 #pragma once
 
+#include "engine_generation.h"
 #include "platform.h"
 
 struct _CrtMemState;
@@ -40,6 +41,9 @@ class IMemAlloc {
     virtual void CrtMemCheckpoint(_CrtMemState *state) = 0;
 
     virtual void DumpStats() = 0;
+#if HAVLOK_ENGINE_CSS
+    virtual void DumpStatsFileBase(const char *file_base) = 0;
+#endif
 
     virtual void *CrtSetReportFile(int reportType, void *file) = 0;
     virtual void *CrtSetReportHook(void *newHook) = 0;
@@ -61,6 +65,15 @@ class IMemAlloc {
     virtual void CompactHeap() = 0;
 
     virtual MemAllocFailHandler_t SetAllocFailHandler(MemAllocFailHandler_t handler) = 0;
+#if HAVLOK_ENGINE_CSS
+    virtual void DumpBlockStats(void *) = 0;
+    virtual size_t MemoryAllocFailed() = 0;
+    virtual uint32_t GetDebugInfoSize() = 0;
+    virtual void SaveDebugInfo(void *debug_info) = 0;
+    virtual void RestoreDebugInfo(const void *debug_info) = 0;
+    virtual void InitDebugInfo(void *debug_info, const char *root_file_name, int line) = 0;
+    virtual void GlobalMemoryStatus(size_t *used_memory, size_t *free_memory) = 0;
+#endif
 
   protected:
     ~IMemAlloc() {}

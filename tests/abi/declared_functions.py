@@ -103,8 +103,8 @@ def main():
         parser.add_argument(option, required=True)
     args = parser.parse_args()
 
-    # The dump names a file by its base name only; sdk/'s headers are known by theirs.
-    sdk_headers = {p.name for p in pathlib.Path(args.sdk).glob("*.h")}
+    # The dump names a file by its base name only; sdk/'s headers (a generation's folder too) by theirs.
+    sdk_headers = {p.name for p in pathlib.Path(args.sdk).rglob("*.h")}
     ours = {name for name, file in declarations(args.ours) if file in sdk_headers}
     real = {name for name, _ in declarations(args.real)}
     write_uses(args.ours_uses, ours)

@@ -574,8 +574,9 @@ def compare(ours, real, ours_macros, real_macros, sdk, allowed):
             continue
         value = evaluate(body, ours_macros, ours_constants)
         if value is None and name not in real_constants and theirs is not None and theirs[0] is None:
-            # Neither a number nor a string (an attribute, a keyword): the definitions must read alike.
-            if " ".join(body.split()) != " ".join(theirs[1].split()):
+            # Neither a number nor a string (an attribute, a keyword): the definitions must read alike,
+            # spacing aside.
+            if macro_tokens([], body) != macro_tokens([], theirs[1]):
                 differences.append((name, f"macro '{body}', platform '{theirs[1]}'"))
             continue
         compare_constant(name, value, real_constants, missing, differences)
