@@ -232,24 +232,30 @@ havlok_abi_check(
 # SOURCE_ENGINE and the SE_* constants, without which ISmmPlugin.h takes another engine's code.
 set(css_sdk ${HAVLOK_PLATFORM}/hl2sdk-css)
 set(css_host ${HAVLOK_PLATFORM}/mmsource-1.12)
+# The release needs only the episode1 checkouts: without the css ones this check is left out, and
+# said so (CI's platform folder has both).
+set(css_present ON)
 foreach(required ${css_sdk}/public/eiface.h ${css_host}/core/ISmmPlugin.h ${css_host}/core/sourcehook/sourcehook.h)
     if(NOT EXISTS ${required})
-        message(FATAL_ERROR "HAVLOK_PLATFORM=${HAVLOK_PLATFORM} lacks ${required}")
+        message(STATUS "HAVLOK_PLATFORM=${HAVLOK_PLATFORM} lacks ${required}: no ABI check for the css generation")
+        set(css_present OFF)
     endif()
 endforeach()
-set(css_defines _LINUX POSIX NDEBUG stricmp=strcasecmp _stricmp=strcasecmp _strnicmp=strncasecmp
-    strnicmp=strncasecmp _snprintf=snprintf _vsnprintf=vsnprintf _alloca=alloca strcmpi=strcasecmp
-    HAVE_STDINT_H COMPILER_GCC SOURCE_ENGINE=6 SE_EPISODEONE=1 SE_DARKMESSIAH=2 SE_ORANGEBOX=3
-    SE_BLOODYGOODTIME=4 SE_EYE=5 SE_CSS=6 SE_ORANGEBOXVALVE=7 SE_LEFT4DEAD=8 SE_LEFT4DEAD2=9
-    SE_ALIENSWARM=10 SE_PORTAL2=11 SE_CSGO=12)
-list(TRANSFORM css_defines PREPEND -D)
-havlok_abi_check(NAME_SUFFIX -css
-    SDK_DIRS ${CMAKE_CURRENT_SOURCE_DIR}/sdk/css ${CMAKE_CURRENT_SOURCE_DIR}/sdk
-    OURS_FLAGS -DHAVLOK_ENGINE_CSS=1
-    PLATFORM_SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/tests/abi/platform_headers_css.cpp
-    ALLOWED ${CMAKE_CURRENT_SOURCE_DIR}/tests/abi/sdk_only_names_css.txt
-    REAL_FLAGS -std=gnu++98 -fpermissive -w ${css_defines}
-        -I${css_sdk}/public -I${css_sdk}/public/tier0 -I${css_sdk}/public/tier1 -I${css_sdk}/public/vstdlib
-        -I${css_sdk}/public/mathlib -I${css_sdk}/public/engine -I${css_sdk}/public/game/server
-        -I${css_sdk}/game/shared -I${css_host}/core -I${css_host}/core/sourcehook -I${css_host}/public
-        -I${CMAKE_CURRENT_SOURCE_DIR}/tests/abi/platform_shim)
+if(css_present)
+    set(css_defines _LINUX POSIX NDEBUG stricmp=strcasecmp _stricmp=strcasecmp _strnicmp=strncasecmp
+        strnicmp=strncasecmp _snprintf=snprintf _vsnprintf=vsnprintf _alloca=alloca strcmpi=strcasecmp
+        HAVE_STDINT_H COMPILER_GCC SOURCE_ENGINE=6 SE_EPISODEONE=1 SE_DARKMESSIAH=2 SE_ORANGEBOX=3
+        SE_BLOODYGOODTIME=4 SE_EYE=5 SE_CSS=6 SE_ORANGEBOXVALVE=7 SE_LEFT4DEAD=8 SE_LEFT4DEAD2=9
+        SE_ALIENSWARM=10 SE_PORTAL2=11 SE_CSGO=12)
+    list(TRANSFORM css_defines PREPEND -D)
+    havlok_abi_check(NAME_SUFFIX -css
+        SDK_DIRS ${CMAKE_CURRENT_SOURCE_DIR}/sdk/css ${CMAKE_CURRENT_SOURCE_DIR}/sdk
+        OURS_FLAGS -DHAVLOK_ENGINE_CSS=1
+        PLATFORM_SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/tests/abi/platform_headers_css.cpp
+        ALLOWED ${CMAKE_CURRENT_SOURCE_DIR}/tests/abi/sdk_only_names_css.txt
+        REAL_FLAGS -std=gnu++98 -fpermissive -w ${css_defines}
+            -I${css_sdk}/public -I${css_sdk}/public/tier0 -I${css_sdk}/public/tier1 -I${css_sdk}/public/vstdlib
+            -I${css_sdk}/public/mathlib -I${css_sdk}/public/engine -I${css_sdk}/public/game/server
+            -I${css_sdk}/game/shared -I${css_host}/core -I${css_host}/core/sourcehook -I${css_host}/public
+            -I${CMAKE_CURRENT_SOURCE_DIR}/tests/abi/platform_shim)
+endif()
