@@ -8,8 +8,9 @@
 # - it takes no piece of the C++ runtime (operator new, exceptions, type information, the standard
 #   library, the unwinder) unversioned, from whichever library happens to offer it: the server's
 #   tier0 exports the runtime of an older compiler. The pieces it takes from the system's runtime
-#   carry that runtime's versions; the shipped one has its own inside.
-#   cmake -DPLUGIN=<havlok_mm.so> -DNM=<nm> -DREADELF=<readelf> [-DNEEDED=<names>]
+#   carry that runtime's versions; the shipped one has its own inside. Not with SANITIZED: the
+#   sanitizers' runtime supplies those pieces unversioned, on purpose.
+#   cmake -DPLUGIN=<havlok_mm.so> -DNM=<nm> -DREADELF=<readelf> [-DNEEDED=<names>] [-DSANITIZED=ON]
 #         -P check_plugin.cmake
 foreach(var PLUGIN NM READELF)
     if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
@@ -46,7 +47,7 @@ foreach(line IN LISTS symbol_lines)
 endforeach()
 string(REGEX MATCHALL "[^\n]+" undefined_lines "${undefined}")
 foreach(line IN LISTS undefined_lines)
-    if(line MATCHES " U ((_Z(n[wa]|d[la])|_ZT[ISV](St|N10__cxxabiv|N9__gnu_cxx)|_ZNSt|_ZSt|__cxa_|__gxx_personality|_Unwind_)[^@]*)$")
+    if(NOT SANITIZED AND line MATCHES " U ((_Z(n[wa]|d[la])|_ZT[ISV](St|N10__cxxabiv|N9__gnu_cxx)|_ZNSt|_ZSt|__cxa_|__gxx_personality|_Unwind_)[^@]*)$")
         list(APPEND problems "takes ${CMAKE_MATCH_1} of the C++ runtime from whichever library offers it")
     endif()
 endforeach()
