@@ -47,10 +47,10 @@ if(TARGET ${HAVLOK_DIST_PLUGIN})
         VERBATIM)
     add_custom_target(havlok_dist ALL DEPENDS ${HAVLOK_DIST_ARCHIVE})
 
-    # The shipped plug-in needs nothing a server lacks: only the C library's own libraries (the
-    # dynamic loader among them, for thread-local data) and the server's tier0 (and vstdlib, which
-    # the SDK's tier1 calls), and no symbol of a C library newer than INSTALL asks for.
-    set(server_libraries libc.so.6 libm.so.6 libdl.so.2 libpthread.so.0 libanl.so.1 ld-linux.so.2 ${HAVLOK_DIST_SERVER_LIBRARIES})
+    # The shipped plug-in needs nothing a server lacks: only the C library's own libraries and the
+    # server's tier0 (and vstdlib, which the SDK's tier1 calls), and no symbol of a C library newer
+    # than INSTALL asks for.
+    set(server_libraries ${HAVLOK_SERVER_C_LIBRARIES} ${HAVLOK_DIST_SERVER_LIBRARIES})
     list(JOIN server_libraries "$<SEMICOLON>" server_libraries)
     add_test(NAME dist.release_plugin_needs_only_the_server
         COMMAND ${CMAKE_COMMAND} -DPLUGIN=${HAVLOK_DIST_LAYOUT}/addons/havlok/bin/havlok_mm_i486.so

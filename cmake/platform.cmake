@@ -105,7 +105,7 @@ havlok_release_plugin_module(havlok_mm_platform_release ${CMAKE_BINARY_DIR}/plat
 
 # Each exports only CreateInterface and can be unloaded; the one that ships needs nothing but the C
 # library's own libraries and the server's tier0 and vstdlib.
-set(server_libraries libc.so.6 libm.so.6 libdl.so.2 libpthread.so.0 libanl.so.1 ld-linux.so.2 tier0_i486.so vstdlib_i486.so)
+set(server_libraries ${HAVLOK_SERVER_C_LIBRARIES} tier0_i486.so vstdlib_i486.so)
 list(JOIN server_libraries "$<SEMICOLON>" server_libraries)
 foreach(plugin havlok_mm_platform havlok_mm_platform_release)
     add_test(NAME platform.${plugin}_needs_sdk_libraries_by_name

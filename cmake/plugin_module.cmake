@@ -50,6 +50,11 @@ function(havlok_release_plugin_module target dir core)
         VERBATIM)
 endfunction()
 
+# The C library's own libraries, all a server is sure to have besides its own tier0 (and vstdlib):
+# the dynamic loader among them, for thread-local data, and those that held dlopen, the threads and
+# the asynchronous lookups before glibc 2.34, which the release names (below).
+set(HAVLOK_SERVER_C_LIBRARIES libc.so.6 libm.so.6 libdl.so.2 libpthread.so.0 libanl.so.1 ld-linux.so.2)
+
 # What the release needs of the C library, kept to what glibc 2.31 has: calls that this C library
 # gave newer versions go through src/release/older_glibc.cpp (each function it defines as a
 # wrapper is wrapped), and the libraries that held them before 2.34 are named, so that an older
